@@ -1,0 +1,32 @@
+# make       build everything (Release) into build/bin and run the bundled example
+# make test  install what the tests need, build a normal and a sanitizer tree, run all tests
+JOBS ?= $(shell nproc 2>/dev/null || echo 4)
+
+.PHONY: all build example test deps build-test build-san clean
+
+all: example
+
+build:
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+	cmake --build build -j $(JOBS)
+
+example: build
+	sh examples/run.sh build/bin
+
+deps:
+	sh tools/deps.sh
+
+build-test: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+	cmake --build build -j $(JOBS)
+
+build-san: deps
+	cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DKSAN=ON
+	cmake --build build-san -j $(JOBS)
+
+test: build-test build-san
+	cd build && ctest -j $(JOBS) --output-on-failure --timeout 300
+	cd build-san && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest -j $(JOBS) --output-on-failure --timeout 600
+
+clean:
+	rm -rf build build-san
