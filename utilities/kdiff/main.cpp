@@ -1,0 +1,6 @@
+#include "kdiff.h"
+
+int main(int argc, char **argv)
+{
+    return kdiff::main(argc, argv);
+}

@@ -1,0 +1,6 @@
+#include "kunsrec.h"
+
+int main(int argc, char **argv)
+{
+    return kunsrec::main(argc, argv);
+}
