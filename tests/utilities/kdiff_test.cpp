@@ -61,6 +61,7 @@ TEST(kdiff, compares)
         {"-sb31", "kdiff", {"-sb31", "a", "b"}, "", {{"a", big}, {"b", big}}, "", "", 0, {}},
         {"-b=32", "kdiff", {"-b=32", "a", "b"}, "", {}, "", usage + "kdiff: missing size for -b option\n", 1, {}},
         {"-b=0", "kdiff", {"-b=0", "a", "b"}, "", {}, "", usage + "kdiff: missing size for -b option\n", 1, {}},
+        {"-b absurd", "kdiff", {"-b=99999999999", "a", "b"}, "", {}, "", usage + "kdiff: missing size for -b option\n", 1, {}},
         {"-b", "kdiff", {"-b", "a", "b"}, "", {}, "", usage + "kdiff: missing size for -b option\n", 1, {}},
         {"-x", "kdiff", {"-x", "a", "b"}, "", {}, "", usage + "kdiff: unknown option 'x'\n", 1, {}},
         {"-sX", "kdiff", {"a", "b", "-sX"}, "", {}, "", usage + "kdiff: unknown option 'X'\n", 1, {}},

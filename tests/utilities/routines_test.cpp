@@ -7,7 +7,12 @@
 #include "kunsrec.h"
 #include "util.h"
 
+#include "runner.h"
+
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
 
 #include <cstring>
 #include <string>
@@ -134,6 +139,20 @@ TEST(routines, parity_and_kinds)
     };
     for (auto &c : kinds)
         EXPECT_EQ(kmend::hdrsize(c.typelang), c.size) << c.typelang;
+}
+
+TEST(routines, edition_marks)
+{
+    struct { const char *prog; const char *mark; } cases[] = {{"kmend", "_sysedit=13"}, {"ksrec", "_sysedit=14"}};
+    for (auto &c : cases) {
+        std::ifstream f(ktest::binpath(c.prog), std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        std::string bytes = s.str();
+        std::size_t at = bytes.find(std::string(c.mark) + '\0');
+        ASSERT_NE(at, std::string::npos) << c.prog;
+        EXPECT_TRUE(at == 0 || bytes[at - 1] != '@') << c.prog;
+    }
 }
 
 } // namespace

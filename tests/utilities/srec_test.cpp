@@ -149,6 +149,7 @@ TEST(srec, ksrec_cases)
         {"unknown", "ksrec", {"-xQ"}, "", {}, "", ksrecusage + "ksrec: unknown option 'Q'\n", 1, {}},
         {"type 4", "ksrec", {"-s4"}, "", {}, "", "ksrec: S-record types 1, 2, or 3 only\n", 1, {}},
         {"type 0", "ksrec", {"-s=0"}, "", {}, "", "ksrec: S-record types 1, 2, or 3 only\n", 1, {}},
+        {"type absurd", "ksrec", {"-s99999999999"}, "", {}, "", "ksrec: S-record types 1, 2, or 3 only\n", 1, {}},
         {"type missing", "ksrec", {"-s"}, "", {}, "", "ksrec: S-record types 1, 2, or 3 only\n", 1, {}},
         {"too many", "ksrec", {"a", "b", "c"}, "", {}, "", ksrecusage + "ksrec: too many files\n", 1, {}},
         {"missing input", "ksrec", {"nope", "out"}, "", {}, "", "ksrec: can't open \"nope\". ", ENOENT, {}},

@@ -47,7 +47,9 @@ int doopts(const char *arg)
             break;
         case 'b': {
             if (p[1] == '=') ++p;
-            auto size = static_cast<std::uint16_t>(std::atoi(p + 1) * 1024);
+            // Wraps like the 16-bit size it is; no overflow on absurd numbers.
+            auto kb = static_cast<unsigned long>(std::strtol(p + 1, nullptr, 10));
+            auto size = static_cast<std::uint16_t>(kb * 1024);
             if (static_cast<std::int16_t>(size) <= 0) {
                 kutil::prusage();
                 return kutil::prerr(1, "missing size for -b option\n");
@@ -155,7 +157,7 @@ int main(int argc, char **argv)
     // underneath go in larger blocks, which only saves system calls.
     std::size_t chunk = (bufsize & ~1u) / 2;
     kutil::inbuf in1, in2;
-    if (!kutil::initin(in1, -1, 1 << 17) || !kutil::initin(in2, -1, 1 << 17))
+    if (!kutil::initin(in1, -1, 1 << 15) || !kutil::initin(in2, -1, 1 << 15))
         return kutil::prerr(errno, "memory allocation error.\n");
     if ((in1.fd = ::open(path1, O_RDONLY)) < 0)
         return kutil::prerr(errno, "can't open \"%s\".\n", path1);

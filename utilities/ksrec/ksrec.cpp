@@ -50,12 +50,14 @@ int doopts(const char *arg)
             if (p[1] == '=') ++p;
             loadaddr = kutil::hexval(p + 1);
             return -1;
-        case 's':
+        case 's': {
             if (p[1] == '=') ++p;
-            rectype = std::atoi(p + 1);
-            if (rectype < 1 || rectype > 3)
+            long t = std::strtol(p + 1, nullptr, 10);
+            if (t < 1 || t > 3)
                 return kutil::prerr(1, "S-record types 1, 2, or 3 only\n");
+            rectype = static_cast<int>(t);
             return -1;
+        }
         case 'x':
             break;
         default:

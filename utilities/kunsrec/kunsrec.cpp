@@ -132,8 +132,13 @@ int main(int argc, char **argv)
             std::size_t got = std::fread(ibuf + ilen, 1, want, in);
             ilen += got;
             if (got < want) {
-                if (std::ferror(in))
-                    return kutil::prerr(errno, "error reading \"%s\". ", inname);
+                if (std::ferror(in)) {
+                    int err = errno;
+                    std::fwrite(obuf, 1, olen, out);
+                    std::fflush(out);
+                    errno = err;
+                    return kutil::prerr(err, "error reading \"%s\". ", inname);
+                }
                 ineof = std::feof(in);
             }
         }
