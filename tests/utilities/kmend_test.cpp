@@ -199,6 +199,32 @@ TEST(kmend, refused)
     EXPECT_EQ(r.status, EISDIR);
 }
 
+TEST(kmend, truncated)
+{
+    // Every cut of a module: short of a header nothing happens, inside
+    // the name the name is refused, past it the module is incomplete.
+    const std::string good = module();
+    ASSERT_EQ(ktest::get32(good, 12), 72u);
+    for (std::size_t len = 0; len < good.size(); ++len) {
+        SCOPED_TRACE(len);
+        ktest::tempdir d;
+        d.write("m", good.substr(0, len));
+        auto r = ktest::run("kmend", {"-u", "m"}, "", d.path);
+        if (len < 72) {
+            EXPECT_EQ(r.out + r.err, "");
+            EXPECT_EQ(r.status, 0);
+        } else if (len < 77) {
+            EXPECT_EQ(r.err, "kmend: module name not terminated\n");
+            EXPECT_EQ(r.status, 1);
+        } else {
+            EXPECT_EQ(r.out, "Module: test");
+            EXPECT_EQ(r.err, "kmend: incomplete module\n");
+            EXPECT_EQ(r.status, 1);
+        }
+        EXPECT_TRUE(d.read("m") == good.substr(0, len));
+    }
+}
+
 TEST(kmend, lists)
 {
     const std::string a = module("alpha"), b = module("beta");
@@ -209,7 +235,12 @@ TEST(kmend, lists)
          "Module: beta" + bothmatch + "Module: alpha" + bothmatch, "", 0, {}},
         {"last line without newline", "kmend", {"-zu"}, "b\na", {{"a", a}, {"b", b}}, "Module: beta\nModule: alpha\n",
          "", 0, {}},
-        {"name too long", "kmend", {"-z"}, std::string(300, 'n') + "\n", {}, "", "kmend: name too long in list\n", 1, {}},
+        {"NUL in the list", "kmend", {"-z"}, std::string("\0\n", 2), {}, "",
+         "kmend: can't open \"\".\n " + std::string(std::strerror(ENOENT)) + "\n", ENOENT, {}},
+        {"longest name", "kmend", {"-z"}, std::string(254, 'n') + "\n", {}, "",
+         "kmend: can't open \"" + std::string(254, 'n') + "\".\n " + std::string(std::strerror(ENOENT)) + "\n",
+         ENOENT, {}},
+        {"name too long", "kmend", {"-z"}, std::string(255, 'n') + "\n", {}, "", "kmend: name too long in list\n", 1, {}},
     };
     for (auto &c : cases)
         ktest::check(c);

@@ -196,6 +196,31 @@ TEST(srec, kunsrec_cases)
         ktest::check(c);
 }
 
+TEST(srec, garbage)
+{
+    // Noise, cut records and every cut of a good record: each line is a
+    // record, a failure or nothing, never a read past its end.
+    std::string noise = testbytes(5000);
+    std::string rec = "S1130000437D9BD9BE9150D65F09917442F731125A\n";
+    std::string cuts;
+    for (std::size_t n = 0; n + 1 < rec.size(); ++n)
+        cuts += rec.substr(0, n) + "\n";
+    for (const std::string &in : {noise, cuts, std::string("S1"), std::string("s"), std::string(1000, 'S')}) {
+        ktest::tempdir d;
+        auto r = ktest::run("kunsrec", {}, in, d.path);
+        EXPECT_FALSE(r.signaled);
+        EXPECT_TRUE(r.status == 0 || r.status == 1);
+    }
+    ktest::tempdir d;
+    auto r = ktest::run("kunsrec", {}, cuts, d.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    std::string fails;
+    for (std::size_t n = 2; n + 1 < rec.size(); ++n)   // "S1" on: too short for the count
+        fails += "checksum failure\n";
+    EXPECT_EQ(r.err, fails);
+}
+
 TEST(srec, unreadable_and_full)
 {
     ktest::tempdir d;

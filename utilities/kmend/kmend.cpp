@@ -143,16 +143,19 @@ bool nextname(namesource &ns, std::string &name)
             ns.list = stdin;
         }
     }
-    char line[256];
-    if (!std::fgets(line, sizeof line, ns.list) || line[0] == '\n') {
+    // A line of the list fits the 256-byte buffer with its newline and
+    // terminator; a longer one is refused rather than cut into names.
+    std::string line;
+    int c;
+    while ((c = std::getc(ns.list)) != EOF && c != '\n') {
+        if (line.size() == 254)
+            fail(kutil::prerr(1, "name too long in list\n"));
+        line.push_back(static_cast<char>(c));
+    }
+    if (line.empty()) {
         ns.listdone = true;
         return false;
     }
-    std::size_t n = std::strlen(line);
-    if (line[n - 1] == '\n')
-        line[--n] = '\0';
-    else if (!std::feof(ns.list))
-        fail(kutil::prerr(1, "name too long in list\n"));
     name = line;
     return true;
 }
