@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <sys/stat.h>
 
@@ -219,6 +220,21 @@ TEST(srec, garbage)
     for (std::size_t n = 2; n + 1 < rec.size(); ++n)   // "S1" on: too short for the count
         fails += "checksum failure\n";
     EXPECT_EQ(r.err, fails);
+}
+
+TEST(srec, end_record_ends_at_once)
+{
+    // Records from an input that stays open: the S9 line ends the run
+    // without waiting for more input.
+    ktest::tempdir d;
+    std::string script = "mkfifo f; (printf 'S104000001FA\\nS9030000FC\\n'; sleep 4) >f 2>/dev/null </dev/null & exec " +
+                         ktest::binpath("kunsrec") + " f";
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = ktest::run("/bin/sh", {"-c", script}, "", d.path);
+    auto secs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(r.out, "\x01");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_LT(secs, 3000);
 }
 
 TEST(srec, unreadable_and_full)

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace kunsrec {
 
@@ -116,39 +117,42 @@ int main(int argc, char **argv)
     const char *outname = outpath ? outpath : "standard output";
 
     // The input is read in large blocks and cut into lines here; a line
-    // longer than linemax is taken in pieces, each as a line.
+    // longer than linemax is taken in pieces, each as a line. A block is
+    // taken as soon as it holds a whole line, so records typed at a
+    // terminal are handled as they come and an S9 ends the run at once.
     constexpr std::size_t inmax = 1 << 18;
     static char ibuf[inmax];
     static unsigned char obuf[inmax];
     std::size_t ipos = 0, ilen = 0, olen = 0;
     bool ineof = false, anyfail = false;
     unsigned char data[linemax];
+    int fd = fileno(in);
     for (;;) {
-        if (ilen - ipos < linemax && !ineof) {
-            std::memmove(ibuf, ibuf + ipos, ilen - ipos);
-            ilen -= ipos;
-            ipos = 0;
-            std::size_t want = inmax - ilen;
-            std::size_t got = std::fread(ibuf + ilen, 1, want, in);
-            ilen += got;
-            if (got < want) {
-                if (std::ferror(in)) {
-                    int err = errno;
-                    std::fwrite(obuf, 1, olen, out);
-                    std::fflush(out);
-                    errno = err;
-                    return kutil::prerr(err, "error reading \"%s\". ", inname);
-                }
-                ineof = std::feof(in);
-            }
-        }
-        if (ipos == ilen)
-            break;
         std::size_t avail = ilen - ipos;
-        std::size_t lim = avail < linemax ? avail : linemax;
         const char *line = ibuf + ipos;
-        const void *nl = std::memchr(line, '\n', lim);
-        std::size_t len = nl ? static_cast<std::size_t>(static_cast<const char *>(nl) - line) + 1 : lim;
+        const void *nl = std::memchr(line, '\n', avail < linemax ? avail : linemax);
+        if (!nl && avail < linemax && !ineof) {
+            std::memmove(ibuf, line, avail);
+            ipos = 0;
+            ilen = avail;
+            ssize_t k = ::read(fd, ibuf + ilen, inmax - ilen);
+            if (k < 0 && errno == EINTR)
+                continue;
+            if (k < 0) {
+                int err = errno;
+                std::fwrite(obuf, 1, olen, out);
+                std::fflush(out);
+                return kutil::prerr(err, "error reading \"%s\". ", inname);
+            }
+            if (k == 0)
+                ineof = true;
+            ilen += static_cast<std::size_t>(k);
+            continue;
+        }
+        if (avail == 0)
+            break;
+        std::size_t len = nl ? static_cast<std::size_t>(static_cast<const char *>(nl) - line) + 1
+                             : (avail < linemax ? avail : linemax);
         ipos += len;
 
         std::size_t n;
