@@ -175,13 +175,18 @@ void check(const progcase &c)
     runresult r = run(c.prog, c.args, c.in, dir.path);
     EXPECT_FALSE(r.timedout) << c.name << ": timed out";
     EXPECT_FALSE(r.signaled) << c.name << ": killed by a signal\n" << r.err;
-    if (c.out != any) EXPECT_EQ(r.out, c.out) << c.name << ": standard output";
-    if (c.err != any) EXPECT_EQ(r.err, c.err) << c.name << ": standard error";
+    if (c.out != any) {
+        EXPECT_EQ(r.out, c.out) << c.name << ": standard output";
+    }
+    if (c.err != any) {
+        EXPECT_EQ(r.err, c.err) << c.name << ": standard error";
+    }
     EXPECT_EQ(r.status, c.status) << c.name << ": exit status\n" << r.err;
     for (auto &[name, bytes] : c.outfiles) {
         EXPECT_TRUE(dir.exists(name)) << c.name << ": no file " << name;
-        if (bytes != any)
+        if (bytes != any) {
             EXPECT_EQ(hexdump(dir.read(name)), hexdump(bytes)) << c.name << ": file " << name;
+        }
     }
 }
 

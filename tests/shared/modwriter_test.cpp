@@ -35,7 +35,7 @@ TEST(modwriter, residue_and_damage)
         modspec m;
         m.typelang = tl;
         m.name = "even";
-        m.code = "xy";
+        m.code = std::string{'x', 'y'};
         std::string mod = buildmodule(m);
         EXPECT_EQ(refcrcreg(mod), 0x800FE3u) << tl;
         EXPECT_TRUE(validmodule(mod));
