@@ -2,9 +2,9 @@
 // handler. Function codes are this stand-in's own choice.
 #include "machine.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 
 namespace zrun {
@@ -26,31 +26,22 @@ std::string hexcode(std::uint16_t c)
 
 float asfloat(std::uint32_t b)
 {
-    float f;
-    std::memcpy(&f, &b, 4);
-    return f;
+    return std::bit_cast<float>(b);
 }
 
 std::uint32_t bits(float f)
 {
-    std::uint32_t b;
-    std::memcpy(&b, &f, 4);
-    return b;
+    return std::bit_cast<std::uint32_t>(f);
 }
 
 double asdouble(std::uint32_t hi, std::uint32_t lo)
 {
-    std::uint64_t b = (std::uint64_t(hi) << 32) | lo;
-    double d;
-    std::memcpy(&d, &b, 8);
-    return d;
+    return std::bit_cast<double>((std::uint64_t(hi) << 32) | lo);
 }
 
 std::uint64_t bits(double d)
 {
-    std::uint64_t b;
-    std::memcpy(&b, &d, 8);
-    return b;
+    return std::bit_cast<std::uint64_t>(d);
 }
 
 // The conversions to an integer round toward zero, as C asks; values out
