@@ -35,6 +35,11 @@ void oncode(uc_engine *uc, std::uint64_t addr, std::uint32_t, void *user)
     } else if (++mc.steps > mc.opt.maxsteps) {
         mc.why = machine::stop::steps;
         uc_emu_stop(uc);
+    } else if ((mc.steps & 0xFFFFF) == 0 && std::chrono::steady_clock::now() > mc.deadline) {
+        // The emulator's own timeout starts a thread on every run, far too
+        // slow with a run between any two system calls.
+        mc.why = machine::stop::time;
+        uc_emu_stop(uc);
     }
 }
 
@@ -220,24 +225,20 @@ int execute(const module &m, const options &o)
         uc_hook_add(mc.uc, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(onaccess),
                     &mc, 1, 0);
 
-    const auto start = std::chrono::steady_clock::now();
-    const auto budget = std::chrono::seconds(o.seconds);
+    mc.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.seconds);
     std::uint32_t pc = modbase + m.execoff;
     for (;;) {
-        auto used = std::chrono::steady_clock::now() - start;
-        if (used >= budget) {
-            complain("time limit of " + std::to_string(o.seconds) + " seconds reached at " + mc.where(pc));
-            return slimit;
-        }
-        auto left = std::chrono::duration_cast<std::chrono::microseconds>(budget - used).count();
         mc.why = machine::stop::none;
         mc.lastpc = pc;
-        uc_err err = uc_emu_start(mc.uc, pc, nowhere, static_cast<std::uint64_t>(left), 0);
+        uc_err err = uc_emu_start(mc.uc, pc, nowhere, 0, 0);
         pc = mc.reg(UC_M68K_REG_PC);
         switch (mc.why) {
         case machine::stop::steps:
             complain("step limit of " + std::to_string(o.maxsteps) + " instructions reached at " +
                      mc.where(mc.lastpc));
+            return slimit;
+        case machine::stop::time:
+            complain("time limit of " + std::to_string(o.seconds) + " seconds reached at " + mc.where(mc.lastpc));
             return slimit;
         case machine::stop::misaligned:
             complain(std::string("address error: ") + accessname(mc.faulttype) + " of " +
@@ -293,8 +294,7 @@ int execute(const module &m, const options &o)
             complain("bus error: instruction fetch at unmapped address " + hex(pc) + ", pc " + mc.where(mc.lastpc));
             return sbus;
         }
-        // Otherwise the time budget ran out inside the emulator; the loop
-        // reports it.
+        // A stop with nothing to tell: go on where the program stands.
     }
 }
 

@@ -18,7 +18,7 @@ struct machine {
     std::uint32_t stackbottom = 0, stackaddr = 0; // stackaddr: start of the mapped stack
 
     // What stopped the emulation, set by the hooks.
-    enum class stop { none, intr, misaligned, unmapped, steps };
+    enum class stop { none, intr, misaligned, unmapped, steps, time };
     stop why = stop::none;
     std::uint32_t intno = 0;
     std::uint64_t faultaddr = 0;
@@ -26,6 +26,7 @@ struct machine {
     uc_mem_type faulttype = UC_MEM_READ;
     std::uint32_t lastpc = 0;  // address of the instruction being executed
     std::uint64_t steps = 0;
+    std::chrono::steady_clock::time_point deadline;
 
     std::uint32_t reg(int r) const;
     void setreg(int r, std::uint32_t v);

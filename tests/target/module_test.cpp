@@ -126,4 +126,46 @@ TEST(zrunmodule, bad_command_lines)
     }
 }
 
+TEST(zrunmodule, corrupt_fields_never_upset_the_loader)
+{
+    // Header and table words set to random values, the parity and CRC made
+    // right again so that the deeper checks are reached; every module is
+    // either refused or gives a data image of its data area's size.
+    auto s = plain();
+    s.datasize = 64;
+    s.idatapos = 8;
+    s.idata = std::string(16, '\x11');
+    s.coderefs = {8, 12};
+    s.datarefs = {16};
+    const std::string good = ktest::buildmodule(s);
+    std::uint32_t seed = 12345;
+    auto rnd = [&seed] {
+        seed = seed * 1103515245 + 12345;
+        return seed >> 8;
+    };
+    int sound = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string m = good;
+        int edits = 1 + rnd() % 3;
+        for (int k = 0; k < edits; ++k) {
+            std::size_t off = 48 + 2 * (rnd() % ((m.size() - 52) / 2));
+            std::uint32_t v = rnd() % 4 == 0 ? rnd() : rnd() % 256;
+            if (rnd() % 2)
+                ktest::set16(m, off, v & 0xFFFF);
+            else if (off + 4 <= m.size() - 4)
+                ktest::set32(m, off, v);
+        }
+        if (rnd() % 8 == 0)
+            m.resize(52 + rnd() % (m.size() - 52));
+        else if (rnd() % 2 == 0)
+            ktest::resealmodule(m);
+        zrun::module mod;
+        if (zrun::checkmodule(m, mod).empty()) {
+            ++sound;
+            EXPECT_EQ(zrun::dataimage(mod, zrun::modbase, 0x400000).size(), mod.datasize);
+        }
+    }
+    EXPECT_GT(sound, 0);
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -184,6 +185,25 @@ TEST(zrun, data_area_and_pointer_tables)
         EXPECT_EQ(r.err, "") << m68000;
         EXPECT_EQ(r.status, 0) << m68000;
     }
+}
+
+TEST(zrun, many_system_calls_run_quickly)
+{
+    // 400000 traps, each a stop and a restart of the emulator.
+    const std::string prog = "main move.l #200000,d2\n"
+                             "lp moveq #-64,d0\n"
+                             " bsr.w _stkcheck\n"
+                             " tcall T$Math1,T$FAdd\n"
+                             " subq.l #1,d2\n"
+                             " bne.s lp\n"
+                             " moveq #5,d0\n"
+                             " rts\n";
+    auto mod = ztest::gasprogram(prog, {"stkcheck"}, false);
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = runmod(mod);
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_LT(secs, 10.0);
 }
 
 } // namespace
