@@ -37,6 +37,7 @@ struct ccase {
     std::string src;
     int status;
     std::vector<std::string> opts = {};
+    std::string out = "";
 };
 
 void runall(bool m68000)
@@ -58,6 +59,10 @@ void runall(bool m68000)
         {"multiply", "int a = 123457, b = 1000;\nint main() { return (a * b) % 251; }\n", 123457000 % 251},
         {"math trap", "double d = 1.5;\nint main() { return (int)(d * 4.0); }\n", 6},
         {"math library", "double d = 1.5;\nint main() { return (int)(d * 4.0); }\n", 6, {"-t"}},
+        // The compiler reads \n as a carriage return and \l as a line feed.
+        {"output", "int write();\nint main() { write(1, \"hi\\l\", 3); write(1, \"\\n\", 1); return 0; }\n", 0, {},
+         "hi\n\r"},
+        {"exit", "void exit();\nint main() { exit(3); return 4; }\n", 3},
         {"float compare", "float x = 2.5, y = 3.0;\nint main() { return (x < y) + 2 * (x > y) + 4 * (x == y); }\n", 1},
     };
     if (!m68000)
@@ -72,6 +77,7 @@ void runall(bool m68000)
             continue;
         EXPECT_EQ(r.run.status, c.status) << c.name << "\n" << r.run.err;
         EXPECT_EQ(r.run.err, "") << c.name;
+        EXPECT_EQ(r.run.out, c.out) << c.name;
     }
 }
 

@@ -86,7 +86,7 @@ crun runc(const std::string &csrc, const cbuild &b)
     if (!step(cc, ccargs) || !step(as, {"-q", "-O=t.r", "t.a"}))
         return res;
     std::string lib;
-    for (const char *l : {"start", "sysdefs", "stkcheck", "mathlib", "intlib"}) {
+    for (const char *l : {"start", "sysdefs", "stkcheck", "mathlib", "intlib", "cio"}) {
         std::string src = std::string(l) + ".a", obj = std::string(l) + ".r";
         dir.write(src, libsource(l));
         if (!step(as, {"-q", "-O=" + obj, src}))

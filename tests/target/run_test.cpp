@@ -43,12 +43,36 @@ TEST(zrun, hello_through_the_startup)
                              " moveq #3,d0\n"
                              " rts\n"
                              "msg dc.b \"hello\",10\n";
-    for (bool m68000 : {true, false}) {
-        auto r = runmod(ztest::gasprogram(prog, {}, m68000), {cpuarg(m68000)});
-        EXPECT_EQ(r.out, "hello\n") << m68000;
-        EXPECT_EQ(r.err, "") << m68000;
-        EXPECT_EQ(r.status, 3) << m68000;
+    for (const char *cpu : {"--cpu=68000", "--cpu=68020", "--cpu=68030"}) {
+        auto r = runmod(ztest::gasprogram(prog, {}, cpu[8] == '0'), {cpu});
+        EXPECT_EQ(r.out, "hello\n") << cpu;
+        EXPECT_EQ(r.err, "") << cpu;
+        EXPECT_EQ(r.status, 3) << cpu;
     }
+}
+
+TEST(zrun, c_callable_output_and_exit)
+{
+    // write(2, msg, 4) as compiled code calls it, then exit(count + 5);
+    // a0 must survive the call.
+    const std::string prog = "main movea.l #0x1234,a0\n"
+                             " moveq #2,d0\n"
+                             " lea msg(pc),a1\n"
+                             " move.l a1,d1\n"
+                             " pea 4.w\n"
+                             " bsr.w write\n"
+                             " addq.l #4,sp\n"
+                             " cmpa.l #0x1234,a0\n"
+                             " bne.s bad\n"
+                             " addq.l #5,d0\n"
+                             " bsr.w exit\n"
+                             "bad moveq #1,d0\n"
+                             " rts\n"
+                             "msg dc.b \"oops\"\n";
+    auto r = runmod(ztest::gasprogram(prog, {"cio"}, true), {"--cpu=68000"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "oops");
+    EXPECT_EQ(r.status, 9);
 }
 
 // Code at the module's start (no start-up), so fault addresses are known.
@@ -102,6 +126,8 @@ TEST(zrun, faults_are_reported_with_what_and_where)
         {"write from unmapped memory", " suba.l a0,a0\n moveq #1,d0\n moveq #4,d1\n zorvik F$Write\n", false,
          132,
          "zrun: F$Write of 4 bytes from 0x00000000 reaches unmapped memory, at " + addr(codeat + 6) + "\n"},
+        {"68881 code on the 68020",
+         " fmove.l #3,fp0\n fmul.l #7,fp0\n fmove.l fp0,d0\n zorvik F$Exit\n", false, 21, ""},
         {"exit status is the low byte of d0", " move.l #0x1234,d0\n zorvik F$Exit\n", true, 0x34, ""},
     };
     for (auto &c : cases) {
