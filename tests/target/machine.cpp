@@ -82,6 +82,11 @@ bool onunmapped(uc_engine *, uc_mem_type type, std::uint64_t addr, int size, std
     return false;
 }
 
+std::uint32_t beword(const std::string &s)
+{
+    return static_cast<unsigned char>(s[0]) << 8 | static_cast<unsigned char>(s[1]);
+}
+
 const char *accessname(uc_mem_type t)
 {
     switch (t) {
@@ -109,8 +114,6 @@ const char *exceptionname(std::uint32_t n)
     case 7: return "trapv exception";
     case 8: return "privilege violation";
     case 9: return "trace exception";
-    case 10: return "line 1010 emulator";
-    case 11: return "line 1111 emulator";
     case 14: return "format error";
     default: break;
     }
@@ -173,6 +176,46 @@ bool machine::readmem(std::uint32_t addr, std::string &out, std::uint32_t n) con
 {
     out.assign(n, '\0');
     return n == 0 || uc_mem_read(uc, addr, out.data(), n) == UC_ERR_OK;
+}
+
+// A processor exception: a trap the stand-in answers (then the run goes
+// on after the trap's function code word) or a fault that ends the run.
+static outcome exception(machine &mc)
+{
+    std::uint32_t at = mc.lastpc;
+    std::string word;
+    std::uint32_t op = mc.readmem(at, word, 2) ? beword(word) : 0;
+    if (mc.intno >= 32 && mc.intno < 48) {
+        std::uint32_t trap = mc.intno - 32;
+        // The emulator names the trap instruction itself; should it name the
+        // word after it, step back.
+        if (op != (0x4E40u | trap) && mc.readmem(at - 2, word, 2) && beword(word) == (0x4E40u | trap))
+            mc.lastpc = at = at - 2;
+        if (trap != 0 && trap != mathtrap) {
+            complain("unexpected trap #" + std::to_string(trap) + " at " + mc.where(at));
+            return {true, sexception};
+        }
+        if (!mc.readmem(at + 2, word, 2)) {
+            complain("bus error: read of the function code at unmapped address " + hex(at + 2) + ", pc " +
+                     mc.where(at));
+            return {true, sbus};
+        }
+        auto code = static_cast<std::uint16_t>(beword(word));
+        return trap == 0 ? syscall(mc, code, at) : mathcall(mc, code, at);
+    }
+    if (mc.intno == 4 || mc.intno == 10 || mc.intno == 11) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%s 0x%04x at ",
+                      mc.intno == 4    ? "illegal instruction"
+                      : mc.intno == 10 ? "line 1010 instruction"
+                                       : "line 1111 instruction",
+                      op);
+        complain(buf + mc.where(at));
+        return {true, sillegal};
+    }
+    const char *name = exceptionname(mc.intno);
+    complain((name ? std::string(name) : "exception " + std::to_string(mc.intno)) + " at " + mc.where(at));
+    return {true, mc.intno == 2 ? sbus : mc.intno == 3 ? saddress : sexception};
 }
 
 int execute(const module &m, const options &o)
@@ -250,38 +293,11 @@ int execute(const module &m, const options &o)
                      hex(static_cast<std::uint32_t>(mc.faultaddr)) + ", pc " + mc.where(mc.lastpc));
             return sbus;
         case machine::stop::intr: {
-            std::uint32_t at = mc.lastpc;
-            std::string word;
-            bool readable = mc.readmem(at, word, 4);
-            std::uint32_t op = readable ? (static_cast<unsigned char>(word[0]) << 8 | static_cast<unsigned char>(word[1])) : 0;
-            if (mc.intno >= 32 && mc.intno < 48) {
-                int trap = static_cast<int>(mc.intno - 32);
-                if (!readable || op != (0x4E40u | trap)) {
-                    complain("trap #" + std::to_string(trap) + " taken at " + mc.where(at) +
-                             ", which holds no trap instruction");
-                    return sexception;
-                }
-                if (trap != 0 && trap != mathtrap) {
-                    complain("unexpected trap #" + std::to_string(trap) + " at " + mc.where(at));
-                    return sexception;
-                }
-                auto code = static_cast<std::uint16_t>(static_cast<unsigned char>(word[2]) << 8 |
-                                                       static_cast<unsigned char>(word[3]));
-                outcome r = trap == 0 ? syscall(mc, code, at) : mathcall(mc, code, at);
-                if (r.done)
-                    return r.status;
-                pc = at + 4;
-                continue;
-            }
-            if (mc.intno == 4) {
-                char buf[32];
-                std::snprintf(buf, sizeof buf, "0x%04x", op);
-                complain(std::string("illegal instruction ") + (readable ? buf : "") + " at " + mc.where(at));
-                return sillegal;
-            }
-            const char *name = exceptionname(mc.intno);
-            complain((name ? std::string(name) : "exception " + std::to_string(mc.intno)) + " at " + mc.where(at));
-            return mc.intno == 2 ? sbus : mc.intno == 3 ? saddress : sexception;
+            outcome r = exception(mc);
+            if (r.done)
+                return r.status;
+            pc = mc.lastpc + 4;
+            continue;
         }
         case machine::stop::none:
             break;
