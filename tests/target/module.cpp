@@ -98,6 +98,8 @@ std::string checkmodule(const std::string &file, module &m)
     if (be16(file, 46) != want)
         return format("bad header parity (stored 0x%04x, computed 0x%04x)", be16(file, 46), want);
     m.modsize = be32(file, 4);
+    if (m.modsize > modmax)
+        return format("module size %u is too large for the runner", m.modsize);
     if (m.modsize < 52 || m.modsize > file.size())
         return format("module size %u does not fit the file of %zu bytes", m.modsize, file.size());
     std::uint32_t reg = crcstep(h, m.modsize - 4, 0xFFFFFF);
@@ -114,8 +116,6 @@ std::string checkmodule(const std::string &file, module &m)
                       m.typelang & 0xFF);
     if (m.modsize < 72 + 8 + 8 + 4)
         return format("module size %u is too small for a program module", m.modsize);
-    if (m.modsize > modmax)
-        return format("module size %u is too large for the runner", m.modsize);
     m.execoff = be32(file, 48);
     m.datasize = be32(file, 56);
     m.stksize = be32(file, 60);

@@ -85,6 +85,8 @@ TEST(zrunmodule, unsound_modules_are_refused)
              ktest::resealmodule(m);
          }),
          "the table of code pointers runs past the module"},
+        {"huge module", built(nullptr, [&](std::string &m) { ktest::set32(m, 4, 0x7FFFFFF0); reparity(m); }),
+         "module size 2147483632 is too large for the runner"},
         {"huge data area", built([](ktest::modspec &s) { s.datasize = 0x7FFFFFFF; }),
          "data area of 2147483647 bytes is too large for the runner"},
     };
@@ -116,6 +118,7 @@ TEST(zrunmodule, bad_command_lines)
         {{"-v", "prog"}, use},
         {{"prog", "prog"}, use},
         {{"missing"}, "zrun: can't open missing\n"},
+        {{"/dev/zero"}, "zrun: /dev/zero: bad sync word 0x0000\n"},
     };
     ktest::tempdir dir;
     dir.write("prog", ktest::buildmodule(plain()));

@@ -132,6 +132,10 @@ TEST(zrun, faults_are_reported_with_what_and_where)
          "zrun: F$Write of 4 bytes from 0x00000000 reaches unmapped memory, at " + addr(codeat + 6) + "\n"},
         {"68881 code on the 68020",
          " fmove.l #3,fp0\n fmul.l #7,fp0\n fmove.l fp0,d0\n zorvik F$Exit\n", false, 21, ""},
+        {"system calls keep the condition codes",
+         " moveq #1,d0\n moveq #0,d1\n moveq #1,d2\n neg.l d2\n zorvik F$Write\n bpl.s bad\n bcc.s bad\n"
+         " moveq #0,d0\n zorvik F$Exit\nbad moveq #1,d0\n zorvik F$Exit\n",
+         true, 0, ""},
         {"exit status is the low byte of d0", " move.l #0x1234,d0\n zorvik F$Exit\n", true, 0x34, ""},
     };
     for (auto &c : cases) {

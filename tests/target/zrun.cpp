@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 namespace zrun {
 
@@ -47,10 +46,13 @@ int runmain(int argc, char **argv)
         complain(std::string("can't open ") + path);
         return srefused;
     }
-    std::ostringstream s;
-    s << f.rdbuf();
+    // A module is never larger than the runner's limit, so more than that is
+    // not read (which also keeps an endless device from hanging the run).
+    std::string bytes(modmax + 1, '\0');
+    f.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(f.gcount()));
     module m;
-    if (auto e = checkmodule(s.str(), m); !e.empty()) {
+    if (auto e = checkmodule(bytes, m); !e.empty()) {
         complain(std::string(path) + ": " + e);
         return srefused;
     }
