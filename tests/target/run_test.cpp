@@ -136,6 +136,8 @@ TEST(zrun, faults_are_reported_with_what_and_where)
          " moveq #1,d0\n moveq #0,d1\n moveq #1,d2\n neg.l d2\n zorvik F$Write\n bpl.s bad\n bcc.s bad\n"
          " moveq #0,d0\n zorvik F$Exit\nbad moveq #1,d0\n zorvik F$Exit\n",
          true, 0, ""},
+        {"write of too many bytes", " moveq #1,d0\n moveq #-1,d1\n zorvik F$Write\n", false, 132,
+         "zrun: F$Write of 4294967295 bytes, more than the 1 MB the runner takes, at " + addr(codeat + 4) + "\n"},
         {"exit status is the low byte of d0", " move.l #0x1234,d0\n zorvik F$Exit\n", true, 0x34, ""},
     };
     for (auto &c : cases) {

@@ -167,7 +167,12 @@ outcome syscall(machine &mc, std::uint16_t code, std::uint32_t pc)
             complain("F$Write to unknown path " + std::to_string(path) + " at " + mc.where(pc));
             return {true, ssyscall};
         }
-        if (count > 0x100000 || !mc.readmem(addr, bytes, count)) {
+        if (count > 0x100000) {
+            complain("F$Write of " + std::to_string(count) + " bytes, more than the 1 MB the runner takes, at " +
+                     mc.where(pc));
+            return {true, ssyscall};
+        }
+        if (!mc.readmem(addr, bytes, count)) {
             complain("F$Write of " + std::to_string(count) + " bytes from " + mc.where(addr) +
                      " reaches unmapped memory, at " + mc.where(pc));
             return {true, ssyscall};
