@@ -8,13 +8,18 @@
 
 namespace ztest {
 
-std::string missingtools(bool m68000)
+std::string missingtools(const std::vector<std::string> &progs)
 {
     std::string missing;
-    for (const char *p : {m68000 ? "kcc" : "kcc020", m68000 ? "kas" : "kas020", "kld"})
+    for (auto &p : progs)
         if (access(ktest::binpath(p).c_str(), X_OK) != 0)
-            missing += std::string(missing.empty() ? "" : " ") + p;
+            missing += (missing.empty() ? "" : " ") + p;
     return missing;
+}
+
+std::string missingtools(bool m68000)
+{
+    return missingtools({m68000 ? "kcc" : "kcc020", m68000 ? "kas" : "kas020", "kld"});
 }
 
 std::string cinput(const std::string &cppout, const std::string &name)
@@ -59,47 +64,87 @@ std::string cinput(const std::string &cppout, const std::string &name)
     return out;
 }
 
+namespace {
+
+// The steps of one build in one folder, with what each printed.
+struct pipeline {
+    ktest::tempdir dir;
+    std::string log;
+    bool m68000;
+    explicit pipeline(bool m) : m68000(m) {}
+
+    bool step(const std::string &prog, const std::vector<std::string> &args)
+    {
+        auto r = ktest::run(prog, args, "", dir.path, 60);
+        log += "$ " + prog;
+        for (auto &a : args)
+            log += " " + a;
+        log += "\n" + r.out + r.err;
+        if (r.status != 0)
+            log += "(exit status " + std::to_string(r.status) + ")\n";
+        return r.status == 0;
+    }
+
+    bool assemble(const std::string &name)
+    {
+        return step(m68000 ? "kas" : "kas020", {"-q", "-O=" + name + ".r", name + ".a"});
+    }
+
+    // t.r linked after the start-up, with the libraries as one library
+    // file, into prog.
+    bool link(const std::vector<std::string> &libs)
+    {
+        dir.write("start.a", libsource("start"));
+        if (!assemble("start"))
+            return false;
+        std::string lib;
+        for (auto &l : libs) {
+            dir.write(l + ".a", libsource(l));
+            if (!assemble(l))
+                return false;
+            lib += dir.read(l + ".r");
+        }
+        dir.write("zlib.l", lib);
+        return step("kld", {"-o=prog", "start.r", "t.r", "-l=zlib.l"});
+    }
+};
+
+} // namespace
+
 crun runc(const std::string &csrc, const cbuild &b)
 {
     crun res;
-    ktest::tempdir dir;
-    auto step = [&](const std::string &prog, const std::vector<std::string> &args) {
-        auto r = ktest::run(prog, args, "", dir.path, 60);
-        res.log += "$ " + prog;
-        for (auto &a : args)
-            res.log += " " + a;
-        res.log += "\n" + r.out + r.err;
-        if (r.status != 0)
-            res.log += "(exit status " + std::to_string(r.status) + ")\n";
-        return r.status == 0;
-    };
-    dir.write("t.c", csrc);
-    auto pp = ktest::run("/usr/bin/cpp", {"-nostdinc", "-undef", "t.c"}, "", dir.path);
+    pipeline p(b.m68000);
+    p.dir.write("t.c", csrc);
+    auto pp = ktest::run("/usr/bin/cpp", {"-nostdinc", "-undef", "t.c"}, "", p.dir.path);
     if (pp.status != 0) {
         res.log = "cpp failed:\n" + pp.err;
         return res;
     }
-    dir.write("t.i", cinput(pp.out, "t"));
-    std::string cc = b.m68000 ? "kcc" : "kcc020", as = b.m68000 ? "kas" : "kas020";
+    p.dir.write("t.i", cinput(pp.out, "t"));
     std::vector<std::string> ccargs = b.ccopts;
     ccargs.insert(ccargs.end(), {"-o=t.a", "t.i"});
-    if (!step(cc, ccargs) || !step(as, {"-q", "-O=t.r", "t.a"}))
-        return res;
-    std::string lib;
-    for (const char *l : {"start", "sysdefs", "stkcheck", "mathlib", "intlib", "cio"}) {
-        std::string src = std::string(l) + ".a", obj = std::string(l) + ".r";
-        dir.write(src, libsource(l));
-        if (!step(as, {"-q", "-O=" + obj, src}))
-            return res;
-        if (std::string(l) != "start")
-            lib += dir.read(obj);
-    }
-    dir.write("zlib.l", lib);
-    if (!step("kld", {"-o=prog", "start.r", "t.r", "-l=zlib.l"}))
-        return res;
-    res.built = true;
-    res.run = ktest::run("zrun", {b.m68000 ? "--cpu=68000" : "--cpu=68020", "prog"}, "", dir.path, 60);
+    res.built = p.step(b.m68000 ? "kcc" : "kcc020", ccargs) && p.assemble("t") &&
+                p.link({"sysdefs", "stkcheck", "mathlib", "intlib", "cio"});
+    res.log = p.log;
+    if (res.built)
+        res.run = ktest::run("zrun", {b.m68000 ? "--cpu=68000" : "--cpu=68020", "prog"}, "", p.dir.path, 60);
     return res;
+}
+
+std::string asmprogram(const std::string &prog, const std::vector<std::string> &libs, bool m68000,
+                       std::uint32_t datasize, std::string &log)
+{
+    pipeline p(m68000);
+    std::string src = " psect t,0,0,1,0,0\n" + prog;
+    if (datasize)
+        src += " vsect\nzbuf ds.b " + std::to_string(datasize) + "\n ends\n";
+    p.dir.write("t.a", src + " ends\n");
+    std::vector<std::string> all = {"sysdefs"};
+    all.insert(all.end(), libs.begin(), libs.end());
+    bool ok = p.assemble("t") && p.link(all);
+    log = p.log;
+    return ok ? p.dir.read("prog") : "";
 }
 
 } // namespace ztest

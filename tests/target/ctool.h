@@ -5,6 +5,7 @@
 #pragma once
 #include "runner.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,10 @@ struct cbuild {
     std::vector<std::string> ccopts;  // compiler options such as "-t", "-t881", "-s"
 };
 
-// The programs a build needs that are not in the bin folder yet, separated
-// by blanks; "" when all are there.
+// Those of the programs named that are not in the bin folder yet,
+// separated by blanks; "" when all are there.
+std::string missingtools(const std::vector<std::string> &progs);
+// The same for the programs a C build needs.
 std::string missingtools(bool m68000);
 
 // Preprocessor output (GNU cpp's, with its line markers) as the compiler
@@ -32,5 +35,13 @@ struct crun {
 
 // Builds csrc (the text of t.c) and runs it.
 crun runc(const std::string &csrc, const cbuild &b = {});
+
+// An assembly program (its psect line is added; a global label main
+// starts it), assembled with kas020 (kas) and linked by kld with the
+// start-up and the libraries named. With datasize not 0 its psect gets a
+// vsect of that many bytes, the first of the data area. Returns the module
+// bytes, or "" with the steps' messages in log.
+std::string asmprogram(const std::string &prog, const std::vector<std::string> &libs, bool m68000,
+                       std::uint32_t datasize, std::string &log);
 
 } // namespace ztest

@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include "ctool.h"
 #include "gnuas.h"
 #include "runner.h"
 
@@ -24,10 +25,10 @@ std::string hex(std::uint32_t v)
 } // namespace
 
 std::vector<callresult> runcalls(const std::string &call, const std::vector<callcase> &cases,
-                                 const std::vector<std::string> &libs, bool m68000)
+                                 const std::vector<std::string> &libs, bool m68000, bool toolchain)
 {
     // The results go to the data area, a4 walking through it.
-    std::string p = "main lea -32768(a6),a4\n";
+    std::string p = "main: lea -32768(a6),a4\n";
     for (unsigned i = 0; i < std::size(keepregs); ++i)
         p += std::string(keepregs[i][0] == 'a' ? " movea.l #" : " move.l #") + hex(sentinel + i) + "," +
              keepregs[i] + "\n";
@@ -53,10 +54,19 @@ std::vector<callresult> runcalls(const std::string &call, const std::vector<call
     const std::size_t outsize = cases.size() * 24 + std::size(keepregs) * 4;
     ktest::modspec spec;
     spec.datasize = static_cast<std::uint32_t>(outsize);
-    ktest::tempdir dir;
-    dir.write("prog", gasprogram(p, libs, m68000, spec));
-    auto r = ktest::run("zrun", {m68000 ? "--cpu=68000" : "--cpu=68020", "prog"}, "", dir.path, 30);
+    std::string mod, log;
+    if (toolchain)
+        mod = asmprogram(p, libs, m68000, spec.datasize, log);
+    else
+        mod = gasprogram(p, libs, m68000, spec);
     std::vector<callresult> out;
+    if (mod.empty()) {
+        ADD_FAILURE() << call << ": the build failed\n" << log;
+        return out;
+    }
+    ktest::tempdir dir;
+    dir.write("prog", mod);
+    auto r = ktest::run("zrun", {m68000 ? "--cpu=68000" : "--cpu=68020", "prog"}, "", dir.path, 30);
     EXPECT_EQ(r.status, 0) << call << ": " << r.err;
     EXPECT_EQ(r.out.size(), outsize) << call;
     if (r.status != 0 || r.out.size() != outsize)

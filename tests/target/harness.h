@@ -20,9 +20,11 @@ struct callresult {
 
 // Runs one program doing call (an instruction line such as
 // " tcall T$Math1,T$FAdd" or " bsr.w _T$LDiv") for every case, linked with
-// the libraries named. Fails the current test (and returns nothing) when
-// the program fails or changes a register other than d0-d3.
+// the libraries named. The program is built with GNU as and the
+// independent module writer, or with toolchain set by this toolchain's
+// assembler and linker. Fails the current test (and returns nothing) when
+// the build or the program fails or a register other than d0-d3 changes.
 std::vector<callresult> runcalls(const std::string &call, const std::vector<callcase> &cases,
-                                 const std::vector<std::string> &libs, bool m68000);
+                                 const std::vector<std::string> &libs, bool m68000, bool toolchain = false);
 
 } // namespace ztest

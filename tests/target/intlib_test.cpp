@@ -1,5 +1,6 @@
 // The 68000 build's 32-bit multiply, divide and remainder routines against
 // host arithmetic, with the condition codes the compiled code trusts.
+#include "ctool.h"
 #include "gnuas.h"
 #include "harness.h"
 #include "runner.h"
@@ -16,7 +17,7 @@ using s64 = std::int64_t;
 
 s64 sgn(u32 v) { return static_cast<std::int32_t>(v); }
 
-TEST(zrunint, routines_of_the_68000_build)
+void checkroutines(bool toolchain)
 {
     const std::vector<std::pair<u32, u32>> operands = {
         {0, 1},          {1, 1},          {7, 2},          {100, 7},       {0xFFFFFFFF, 1},
@@ -42,7 +43,7 @@ TEST(zrunint, routines_of_the_68000_build)
         std::vector<ztest::callcase> in;
         for (auto [a, b] : operands)
             in.push_back({{a, b, 0x22222222, 0x33333333}});
-        auto res = ztest::runcalls(std::string(" bsr.w _T$") + f.name, in, {"intlib"}, true);
+        auto res = ztest::runcalls(std::string(" bsr.w _T$") + f.name, in, {"intlib"}, true, toolchain);
         if (res.size() != in.size())
             continue;
         for (std::size_t i = 0; i < res.size(); ++i) {
@@ -61,9 +62,19 @@ TEST(zrunint, routines_of_the_68000_build)
     }
 }
 
-} // namespace
+TEST(zrunint, routines_of_the_68000_build)
+{
+    checkroutines(false);
+}
 
-namespace {
+// The same through this toolchain's 68000 assembler and linker, once they
+// are built.
+TEST(zrunint, routines_through_kas_and_kld)
+{
+    if (auto m = ztest::missingtools({"kas", "kld"}); !m.empty())
+        GTEST_SKIP() << "not built yet: " << m;
+    checkroutines(true);
+}
 
 TEST(zrunint, zero_divisor_takes_the_zero_divide_trap)
 {

@@ -1,6 +1,7 @@
 // The math trap handler and the math library against host IEEE
 // arithmetic: every function, through the trap (as math mode 0 calls it)
 // on the 68020 and through the library routine (math mode 1) on the 68000.
+#include "ctool.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -155,14 +156,14 @@ bool isnanbits(bool isdouble, u32 h, u32 l)
     return isdouble ? std::isnan(bd(h, l)) : std::isnan(bf(h));
 }
 
-void checkall(bool library)
+void checkall(bool library, bool toolchain = false)
 {
     for (auto &f : functions()) {
         std::vector<ztest::callcase> in;
         for (auto &c : f.cases)
             in.push_back(c.in);
         std::string call = library ? std::string(" bsr.w _T$") + f.name : std::string(" tcall T$Math1,T$") + f.name;
-        auto res = ztest::runcalls(call, in, {"mathlib"}, library);
+        auto res = ztest::runcalls(call, in, {"mathlib"}, library, toolchain);
         if (res.size() != f.cases.size())
             continue;
         for (std::size_t i = 0; i < res.size(); ++i) {
@@ -204,6 +205,22 @@ TEST(zrunmath, trap_handler_on_the_68020)
 TEST(zrunmath, library_routines_on_the_68000)
 {
     checkall(true);
+}
+
+// The same programs and the stand-in's sources through this toolchain's
+// assemblers and linker, once they are built.
+TEST(zrunmath, trap_handler_through_kas020_and_kld)
+{
+    if (auto m = ztest::missingtools({"kas020", "kld"}); !m.empty())
+        GTEST_SKIP() << "not built yet: " << m;
+    checkall(false, true);
+}
+
+TEST(zrunmath, library_routines_through_kas_and_kld)
+{
+    if (auto m = ztest::missingtools({"kas", "kld"}); !m.empty())
+        GTEST_SKIP() << "not built yet: " << m;
+    checkall(true, true);
 }
 
 } // namespace
