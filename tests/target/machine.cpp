@@ -273,6 +273,7 @@ int execute(const module &m, const options &o)
     for (;;) {
         mc.why = machine::stop::none;
         mc.lastpc = pc;
+        const std::uint64_t before = mc.steps;
         uc_err err = uc_emu_start(mc.uc, pc, nowhere, 0, 0);
         pc = mc.reg(UC_M68K_REG_PC);
         switch (mc.why) {
@@ -310,7 +311,12 @@ int execute(const module &m, const options &o)
             complain("bus error: instruction fetch at unmapped address " + hex(pc) + ", pc " + mc.where(mc.lastpc));
             return sbus;
         }
-        // A stop with nothing to tell: go on where the program stands.
+        // A stop with nothing to tell: go on where the program stands, unless
+        // nothing ran at all, which would only repeat.
+        if (mc.steps == before) {
+            complain("the emulator stopped at " + mc.where(pc) + " for no reason it gives");
+            return sexception;
+        }
     }
 }
 
