@@ -1,0 +1,6 @@
+#include "zrun.h"
+
+int main(int argc, char **argv)
+{
+    return zrun::runmain(argc, argv);
+}
