@@ -239,6 +239,8 @@ int kldmain(int argc, char **argv)
     std::signal(SIGINT, onintr);
     crcodd = oddcrc;
     nomemory = nomem;
+    ld.hashtab.reserve(1 << 15);
+    ld.ringidx.reserve(1 << 15);
     errno = 0;
     for (int i = 1; i < argc; ++i)
         doarg(argv[i]);

@@ -5,6 +5,7 @@
 #include <deque>
 #include <list>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -44,7 +45,6 @@ struct refby {
 
 struct symdef {
     symdef *next = nullptr;  // the psect's definition list
-    symdef *chain = nullptr; // hash chain
     std::vector<refby> refs; // oldest first; reports walk it newest first
     psectrec *psect = nullptr;
     std::uint16_t type = 0;
@@ -129,7 +129,9 @@ struct linker {
     std::uint32_t codeptrs = 0, dataptrs = 0;
 
     // symbol table
-    symdef *hashtab[nhash] = {};
+    // The chains of symhash, held in one table hashed by the whole name:
+    // names whose character sums crowd into a few chains stay fast.
+    std::unordered_map<std::string_view, symdef *> hashtab;
     int lasthash = 0;
     std::deque<symdef> symstore;
     std::list<unres> ring; // newest first

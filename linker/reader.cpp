@@ -1,6 +1,5 @@
 // Pass 1: reading the psect records of the object files, defining the
 // linker's own symbols, and one front-to-back search of the libraries.
-#include "getbe.h"
 #include "kld.h"
 
 #include <cstring>
@@ -21,17 +20,21 @@ void readbytes(void *dst, std::size_t n)
 
 std::uint16_t rd2()
 {
-    std::uint16_t v = getbe2(ld.in);
-    if (std::feof(ld.in) || std::ferror(ld.in))
+    int a = getc_unlocked(ld.in), b = getc_unlocked(ld.in);
+    if (b == EOF)
         readerror();
-    return v;
+    return static_cast<std::uint16_t>((a << 8) | b);
 }
 
 std::uint32_t rd4()
 {
-    std::uint32_t v = getbe4(ld.in);
-    if (std::feof(ld.in) || std::ferror(ld.in))
-        readerror();
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+        int c = getc_unlocked(ld.in);
+        if (c == EOF)
+            readerror();
+        v = (v << 8) | static_cast<std::uint32_t>(c);
+    }
     return v;
 }
 
@@ -248,7 +251,7 @@ std::string readname()
 {
     std::string s;
     for (int i = 0; i < 255; ++i) {
-        int c = std::getc(ld.in);
+        int c = getc_unlocked(ld.in);
         if (c == EOF)
             readerror();
         if (c == 0)

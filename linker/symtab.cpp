@@ -21,10 +21,9 @@ symdef *newsym()
 symdef *lookup(const std::string &name)
 {
     ld.lasthash = symhash(name);
-    for (symdef *s = ld.hashtab[ld.lasthash]; s; s = s->chain)
-        if (s->name.size() == name.size() && s->name == name)
-            return s;
-    return nullptr;
+    auto &chain = ld.hashtab;
+    auto it = chain.find(name);
+    return it == chain.end() ? nullptr : it->second;
 }
 
 bool findunres(symdef *s)
@@ -57,8 +56,7 @@ symdef *install(symdef *s)
 {
     if (symdef *e = lookup(s->name))
         return e;
-    s->chain = ld.hashtab[ld.lasthash];
-    ld.hashtab[ld.lasthash] = s;
+    ld.hashtab.emplace(s->name, s);
     if (findunres(s))
         s->type |= symrefd;
     return nullptr;
@@ -68,11 +66,10 @@ namespace {
 
 void unhash(symdef *s)
 {
-    for (symdef **pp = &ld.hashtab[symhash(s->name)]; *pp; pp = &(*pp)->chain)
-        if (*pp == s) {
-            *pp = s->chain;
-            return;
-        }
+    auto &chain = ld.hashtab;
+    auto it = chain.find(s->name);
+    if (it != chain.end() && it->second == s)
+        chain.erase(it);
 }
 
 void unlinksym(symdef *s)
