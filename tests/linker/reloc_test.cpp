@@ -107,6 +107,10 @@ TEST(kld_reloc, field_widths_and_ranges)
         root.locals = r.locals;
         linked l = link({{"a.r", rof(root)}, {"b.r", rof(abs)}}, {"a.r", "b.r"});
         EXPECT_EQ(l.r.out, r.out) << r.name;
+        // No system error is pending (the ident probe that failed before
+        // pass 2 leaves none behind).
+        EXPECT_EQ(l.r.status, r.out.empty() ? 0 : 1) << r.name;
+        EXPECT_EQ(l.r.err, "") << r.name;
         if (r.out.empty()) {
             EXPECT_EQ(hexdump(l.mod.substr(codeat, r.code.size())), hexdump(r.result)) << r.name;
             EXPECT_TRUE(validmodule(l.mod)) << r.name;
@@ -291,6 +295,37 @@ TEST(kld_reloc, pointer_tables)
                                where(r.off, "data")))
             << r.name;
     }
+}
+
+TEST(kld_reloc, debug_file_and_linker_symbols)
+{
+    // The debug bytes follow a 10-byte header that ends with the module
+    // CRC; their references are applied like those of the code.
+    rpsect root = rootpsect(unhex("4e75 0000"));
+    root.memsize = 6;
+    root.debug = unhex("0000 0000 0000 0001");
+    root.data = std::string(8, '\0');
+    root.exts = {{"main", {{rlong | rcode | rremote, 0}}}, {"end", {{rlong, 0}}}, {"_jmptbl", {{rlong, 4}}}};
+    root.syms = {{"main", 4, 2}};
+    linked l = link({{"a.r", rof(root)}}, {"-g", "a.r", "-o=prog"}, "prog");
+    ASSERT_EQ(l.r.status, 0) << l.r.out;
+    ASSERT_EQ(l.files.count("prog.dbg"), 1u);
+    std::string crc = l.mod.substr(l.mod.size() - 4);
+    EXPECT_EQ(hexdump(l.files["prog.dbg"]),
+              hexdump(unhex("beefcafe 0000") + crc + unhex("0000 0050 0000 0001"))); // main: 72 + 6 + 2
+    // "end" is the end of the data area and "_jmptbl" the table's place,
+    // right behind DAT when there is no jump table: both unbiased here.
+    std::uint32_t idataoff = get32(l.mod, 64);
+    EXPECT_EQ(get32(l.mod, idataoff + 8), 6u + 8u);
+    EXPECT_EQ(get32(l.mod, idataoff + 12), 6u + 8u);
+    EXPECT_EQ(get32(l.mod, 56), 14u);
+
+    // -g without debug bytes writes no debug file.
+    root.debug.clear();
+    root.exts.erase(root.exts.begin());
+    l = link({{"a.r", rof(root)}}, {"-g", "a.r", "-o=prog"}, "prog");
+    ASSERT_EQ(l.r.status, 0) << l.r.out;
+    EXPECT_EQ(l.files.count("prog.dbg"), 0u);
 }
 
 TEST(kld_reloc, pointer_tables_beyond_64k)
