@@ -167,6 +167,9 @@ struct linker {
     std::FILE *dbg = nullptr;
     std::uint32_t crcacc = 0xFFFFFFFF;
     std::uint32_t modcrc = 0xFFFFFFFF;
+    // header values the symbol data module repeats
+    std::uint32_t owner = 0;
+    std::uint16_t perm = 0, edition = 0;
 };
 
 extern linker ld;
@@ -225,5 +228,12 @@ std::uint32_t parseowner(const char *grpuser);
 std::uint16_t sysident();
 std::FILE *openaux(const std::string &path, const std::string &mode, const std::string &suffix);
 void putdrefs(std::vector<unsigned char> &img, std::size_t &pos, const dreflist &list);
+
+// map and symbol files
+std::vector<symdef *> sortsyms(symdef *list, int *relocatable);
+bool symbefore(const symdef *a, const symdef *b);
+const char *areatag(std::uint16_t type);
+void printmap();
+void writestb();
 
 } // namespace kld

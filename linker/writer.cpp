@@ -215,6 +215,9 @@ void writemod()
     h.edition = sysval("_sysedit", ld.rootedition);
     h.cmntoff = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(sysval("_syscmnt", 0))));
     h.ident = sysident();
+    ld.owner = h.owner;
+    ld.perm = h.perm;
+    ld.edition = h.edition;
     std::uint32_t jtsize = 0;
     std::uint32_t entrybase = static_cast<std::uint32_t>(ld.root->codebase());
     if (ld.progortrap) {
@@ -374,6 +377,10 @@ void writemod()
         std::fclose(ld.dbg);
         ld.dbg = nullptr;
     }
+    if (ld.opt.map)
+        printmap();
+    if (ld.opt.debug)
+        writestb();
 }
 
 } // namespace kld

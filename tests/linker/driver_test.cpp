@@ -46,6 +46,8 @@ TEST(kld_driver, command_line_messages_and_statuses)
         {"missing input", "kld", {"nofile.r"}, "", {}, err("can't open 'nofile.r'"), enoent, 2, {}},
         {"missing library", "kld", {"a.r", "-l=nolib"}, "", {{"a.r", ktest::rof(ktest::rootpsect())}},
          err("can't open 'nolib'"), enoent, 2, {}},
+        {"output in a missing folder", "kld", {"a.r", "-o=nodir/prog"}, "", {{"a.r", ktest::rof(ktest::rootpsect())}},
+         err("can't create output file"), enoent, 2, {}},
         {"missing name file", "kld", {"-z=names"}, "", {}, err("can't open 'names' name file"), enoent, 2, {}},
         {"nothing to link", "kld", {}, "", {}, err("no root psect found"), "", 1, {}},
         {"values without = change nothing", "kld", {"-e", "-n", "-o", "-p", "-E5", "-"}, "", {},
