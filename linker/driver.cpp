@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unistd.h>
 
 namespace kld {
@@ -239,6 +240,7 @@ int kldmain(int argc, char **argv)
     std::signal(SIGINT, onintr);
     crcodd = oddcrc;
     nomemory = nomem;
+    std::set_new_handler(nomem);
     ld.hashtab.reserve(1 << 15);
     ld.ringidx.reserve(1 << 15);
     errno = 0;

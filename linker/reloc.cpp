@@ -251,7 +251,8 @@ void relocate(std::uint16_t f, std::uint32_t off, symdef *s)
         fatal("reference location error(%x)", f);
     }
 
-    if (idata && target <= COD) {
+    // A PC-relative value needs no adjustment wherever the module lands.
+    if (idata && target <= COD && !(f & refpcrel)) {
         std::int32_t areaoff = p->base[remote ? RDA : DAT];
         std::uint32_t dataoff = off + static_cast<std::uint32_t>(areaoff) - static_cast<std::uint32_t>(ld.bias);
         notepointer(dataoff, target, f & refneg, width != 4, s, f, off);

@@ -196,11 +196,13 @@ void putdrefs(std::vector<unsigned char> &img, std::size_t &pos, const dreflist 
 
 void writemod()
 {
+    std::new_handler whennone = std::set_new_handler(nullptr);
     try {
         ld.linkbuf.assign(static_cast<std::size_t>(ld.linkbufsize), 0);
     } catch (const std::bad_alloc &) {
         fatal("can't allocate link buffer. (%d bytes required)\n", static_cast<int>(ld.linkbufsize));
     }
+    std::set_new_handler(whennone);
     ld.crcacc = crcpreset;
     bool raw = ld.opt.raw;
     int hsize = !ld.objcode ? 48 : ld.progortrap ? 72 : 60;
