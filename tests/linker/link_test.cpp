@@ -141,6 +141,8 @@ TEST(kld_module, object_file_checks)
     old3.code = std::string(40000, '\0');
     old4.rofver = 4;
     old4.code = old3.code;
+    rpsect longname = errs;
+    longname.name = std::string(255, 'n');
     const std::string good = rof(root);
     struct row {
         const char *name;
@@ -148,6 +150,8 @@ TEST(kld_module, object_file_checks)
         std::string out;
     } rows[] = {
         {"errors", rof(errs), err("psect 'root' in file 'x.r' contains assembly errors")},
+        {"255-character name", rof(longname),
+         err("psect '" + std::string(255, 'n') + "' in file 'x.r' contains assembly errors")},
         {"too new", rof(v10), err("psect 'root' in file 'x.r' created by assembler too new for this linker")},
         {"foreign", rof(foreign), err("file 'x.r' is not a relocatable module")},
         {"6809", rof(m6809), err("file 'x.r' contains a 6809 module")},
@@ -167,6 +171,22 @@ TEST(kld_module, object_file_checks)
         EXPECT_EQ(l.r.status, r.out.empty() ? 0 : 1) << r.name;
         EXPECT_EQ(l.r.err, "") << r.name;
     }
+}
+
+TEST(kld_module, root_psect_not_first)
+{
+    // Both psects in command-line order; the entry is measured from the
+    // root psect's own code.
+    rpsect lead;
+    lead.name = "lead";
+    lead.code = unhex("4e71 4e71 4e");
+    rpsect root = rootpsect(unhex("4e71 4e75"));
+    root.execent = 2;
+    linked l = link({{"a.r", rof(lead)}, {"b.r", rof(root)}}, {"a.r", "b.r"});
+    ASSERT_EQ(l.r.status, 0) << l.r.out;
+    EXPECT_EQ(hexdump(l.mod.substr(80, 10)), hexdump(unhex("4e71 4e71 4e00 4e71 4e75")));
+    EXPECT_EQ(get32(l.mod, 48), 80u + 6 + 2);
+    EXPECT_TRUE(validmodule(l.mod));
 }
 
 TEST(kld_module, old_format_versions)
