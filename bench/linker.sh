@@ -1,0 +1,81 @@
+#!/bin/sh
+# Speed and peak memory of kld against GNU ld on the same link: 2,000
+# object files, 20,000 global symbols, 200,000 references. The objects
+# for kld are generated directly in the relocatable format; the GNU side
+# gets the same symbols and references as assembly, assembled by GNU as.
+#   bench/linker.sh [path/to/kld]      (default: build/bin/kld)
+set -e
+KLD=${1:-build/bin/kld}
+KLD=$(cd "$(dirname "$KLD")" && pwd)/$(basename "$KLD")
+FILES=2000 SYMS=10 REFS=100
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+python3 - "$work" $FILES $SYMS $REFS <<'PY'
+import os, struct, sys
+work, nfiles, nsyms, nrefs = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+os.makedirs(work + "/rof"); os.makedirs(work + "/elf")
+def be16(v): return struct.pack(">H", v & 0xFFFF)
+def be32(v): return struct.pack(">I", v & 0xFFFFFFFF)
+names = []
+for i in range(nfiles):
+    # references to symbols of other files, spread over the whole set
+    targets = [((i * 7919 + k * 104729) % nfiles, k % nsyms) for k in range(nrefs)]
+    targets = [(f if f != i else (f + 1) % nfiles, j) for f, j in targets]
+    codesize = 4 * nsyms + 4 * nrefs
+    root = i == 0
+    h = be32(0xDEADFACE) + be16(0x0101 if root else 0) + be16(0x8001 if root else 0)
+    h += be16(0) + be16(9) + bytes(6) + be16(1)
+    h += be32(0) + be32(0) + be32(codesize) + be32(0x400 if root else 0) + be32(0) + be32(0xFFFFFFFF)
+    h += be32(0) + be32(0) + be32(0)
+    h += b"p%d\0" % i
+    h += be16(nsyms)
+    for j in range(nsyms):
+        h += b"s%d_%d\0" % (i, j) + be16(4) + be32(4 * j)
+    h += bytes(codesize)
+    byname = {}
+    for k, (f, j) in enumerate(targets):
+        byname.setdefault((f, j), []).append(4 * nsyms + 4 * k)
+    h += be16(len(byname))
+    for (f, j), offs in byname.items():
+        h += b"s%d_%d\0" % (f, j) + be16(len(offs))
+        for o in offs:
+            h += be16(0x18 | 0x20) + be32(o)
+    h += be16(0) + bytes(16)
+    open("%s/rof/f%d.r" % (work, i), "wb").write(h)
+    s = ["\t.text"]
+    for j in range(nsyms):
+        s += ["\t.globl s%d_%d" % (i, j), "s%d_%d:\t.long 0" % (i, j)]
+    for f, j in targets:
+        s.append("\t.long s%d_%d" % (f, j))
+    if root:
+        s += ["\t.globl _start", "_start = s0_0"]
+    open("%s/elf/f%d.s" % (work, i), "w").write("\n".join(s) + "\n")
+PY
+
+cd "$work/elf"
+for f in *.s; do m68k-linux-gnu-as -o "${f%.s}.o" "$f"; done
+ls "$work"/rof/*.r | sort -V > "$work/rof/names"
+ls "$work"/elf/*.o | sort -V > "$work/elf/names"
+
+measure() { # label, command...
+    label=$1; shift
+    best=""
+    for run in 1 2 3; do
+        /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null
+        read secs kb < "$work/time"
+        if [ -z "$best" ] || [ "$(echo "$secs < $best" | bc)" = 1 ]; then best=$secs; mem=$kb; fi
+    done
+    echo "$label: best of 3 ${best}s, peak ${mem} KB"
+    eval "${label}_t=$best; ${label}_m=$mem"
+}
+
+cd "$work/rof"
+measure kld "$KLD" -o=prog $(cat names)
+cd "$work/elf"
+measure gnu m68k-linux-gnu-ld -o prog $(cat names)
+python3 -c "
+k, g = float('$kld_t'), float('$gnu_t')
+print('time ratio kld/GNU ld: %.2f (%s)' % (k / g if g else 0, 'kld is at least as fast' if k <= g else 'kld is slower'))
+print('peak memory kld/GNU ld: %.2f' % ($kld_m / $gnu_m))
+"

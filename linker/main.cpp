@@ -1,0 +1,3 @@
+#include "kld.h"
+
+int main(int argc, char **argv) { return kld::kldmain(argc, argv); }
