@@ -275,7 +275,7 @@ int oplink()
     if (opword >= 0x4E58) return 1;
     if (!comma() || !getea(IMM)) return 0;
     if (opsize == 128) {
-        opword = static_cast<u16>(0x4808 | regno());
+        opword = static_cast<u16>(0x4808 | (opword & 7));
         return emitl();
     }
     return emitdisp();

@@ -1,0 +1,368 @@
+// Instruction encodings checked against the GNU m68k assembler: one
+// corpus, written for both, assembled by both at test time, and the code
+// bytes compared. Where the two differ on purpose the expected bytes
+// come from the assembler's own rules, in the table further down.
+#include <cstdlib>
+#include <fstream>
+
+#include "asmtest.h"
+
+namespace {
+
+// Lowest processor a line needs: 68000, 68010, the 68020 subset of the
+// CPU32 cores, the 68020 and 68030, or the 68020 alone (callm, rtm).
+enum level { L0, L1, LC, L2, L20 };
+
+struct line {
+    const char *text; // "!name" is a label in column 1
+    level need;
+};
+
+const line corpus[] = {
+    {"move.l d0,d1", L0},
+    {"move.w a0,d1", L0},
+    {"move.b (a0)+,-(a1)", L0},
+    {"move.l 4(a0),8(a1)", L0},
+    {"move.w 4(a0,d1.w),d2", L0},
+    {"move.l #0x12345678,d0", L0},
+    {"move.w #5,(a0)", L0},
+    {"move.l 0x1234.w,d0", L0},
+    {"move.l 0x12345.l,d0", L0},
+    {"move.w sr,d0", L0},
+    {"move.w d0,sr", L0},
+    {"move.w d0,ccr", L0},
+    {"move.l a0,usp", L0},
+    {"move.l usp,a1", L0},
+    {"movea.l d0,a1", L0},
+    {"movea.w (a0),a1", L0},
+    {"movem.l d0-d7/a0-a6,-(sp)", L0},
+    {"movem.l (sp)+,d0-d7/a0-a6", L0},
+    {"movem.w d0/d2,(a0)", L0},
+    {"movem.w 4(a0),d0-d3", L0},
+    {"movep.w d0,4(a0)", L0},
+    {"movep.l 4(a0),d1", L0},
+    {"moveq #-1,d7", L0},
+    {"moveq #127,d0", L0},
+    {"add.b d0,d1", L0},
+    {"add.l (a0),d0", L0},
+    {"add.w d0,(a0)", L0},
+    {"add.l d0,a1", L0},
+    {"adda.w d0,a1", L0},
+    {"adda.l (a0)+,a2", L0},
+    {"sub.w 4(a0),d1", L0},
+    {"sub.l d1,-(a0)", L0},
+    {"suba.l a0,a1", L0},
+    {"cmp.l d0,d1", L0},
+    {"cmp.w (a0),d2", L0},
+    {"cmpa.l a0,a1", L0},
+    {"cmpa.w d0,a1", L0},
+    {"and.l d0,d1", L0},
+    {"and.w (a0),d0", L0},
+    {"and.w d0,(a0)", L0},
+    {"or.b d1,(a0)+", L0},
+    {"or.l 4(a0),d3", L0},
+    {"eor.w d0,d1", L0},
+    {"eor.l d2,(a0)", L0},
+    {"addi.w #100,d0", L0},
+    {"addi.l #0x10000,(a0)", L0},
+    {"subi.b #10,d0", L0},
+    {"subi.w #1000,4(a0)", L0},
+    {"ori.w #0x100,d0", L0},
+    {"ori.b #1,ccr", L0},
+    {"ori.w #0x700,sr", L0},
+    {"andi.b #0xfe,ccr", L0},
+    {"andi.w #0xf8ff,sr", L0},
+    {"eori.l #1,d0", L0},
+    {"eori.b #1,ccr", L0},
+    {"cmpi.w #5,d0", L0},
+    {"cmpi.l #100000,(a0)", L0},
+    {"addq.l #1,d0", L0},
+    {"addq.w #8,a0", L0},
+    {"subq.b #3,(a0)", L0},
+    {"subq.l #1,a7", L0},
+    {"addx.w d0,d1", L0},
+    {"addx.l -(a0),-(a1)", L0},
+    {"subx.b d2,d3", L0},
+    {"abcd d0,d1", L0},
+    {"abcd -(a0),-(a1)", L0},
+    {"sbcd d2,d3", L0},
+    {"cmpm.w (a0)+,(a1)+", L0},
+    {"cmpm.b (a2)+,(a3)+", L0},
+    {"lsl.w #8,d1", L0},
+    {"lsl.l #1,d0", L0},
+    {"asl.w d1,d2", L0},
+    {"asr.l #3,d0", L0},
+    {"lsr.b d0,d1", L0},
+    {"roxl.w #2,d3", L0},
+    {"roxr.l d4,d5", L0},
+    {"rol.w #1,d6", L0},
+    {"ror.b #7,d7", L0},
+    {"asl.w (a0)", L0},
+    {"lsr.w 4(a0)", L0},
+    {"rol.w (a0)+", L0},
+    {"btst #3,d0", L0},
+    {"btst d1,(a0)", L0},
+    {"bchg #7,(a0)", L0},
+    {"bclr d2,d3", L0},
+    {"bset #31,d4", L0},
+    {"btst #2,4(a0)", L0},
+    {"tst.l d0", L0},
+    {"tst.b (a0)", L0},
+    {"neg.w d0", L0},
+    {"negx.l (a0)", L0},
+    {"clr.b 4(a0)", L0},
+    {"not.l d7", L0},
+    {"tas (a0)", L0},
+    {"nbcd d0", L0},
+    {"pea (a0)", L0},
+    {"pea 4(a0)", L0},
+    {"jmp (a0)", L0},
+    {"jsr 4(a0)", L0},
+    {"lea (a0),a1", L0},
+    {"lea 4(a0,d0.l),a2", L0},
+    {"chk.w d0,d1", L0},
+    {"chk.w (a0),d2", L0},
+    {"exg d0,d1", L0},
+    {"exg a0,a1", L0},
+    {"exg a0,d1", L0},
+    {"exg d2,a3", L0},
+    {"ext.w d0", L0},
+    {"ext.l d1", L0},
+    {"swap d2", L0},
+    {"link a6,#-8", L0},
+    {"unlk a6", L0},
+    {"nop", L0},
+    {"rts", L0},
+    {"rte", L0},
+    {"rtr", L0},
+    {"reset", L0},
+    {"illegal", L0},
+    {"trapv", L0},
+    {"stop #0x2700", L0},
+    {"trap #15", L0},
+    {"mulu.w d0,d1", L0},
+    {"muls.w (a0),d2", L0},
+    {"divu.w #10,d3", L0},
+    {"divs.w d4,d5", L0},
+    {"st d0", L0},
+    {"sne (a0)", L0},
+    {"sf 4(a0)", L0},
+    {"movec d0,vbr", L1},
+    {"movec vbr,d1", L1},
+    {"movec a0,cacr", L2},
+    {"movec usp,a2", L1},
+    {"movec sfc,d3", L1},
+    {"moves.l d0,(a0)", L1},
+    {"moves.w (a1),d1", L1},
+    {"moves.b a2,4(a0)", L1},
+    {"rtd #8", L1},
+    {"move.w ccr,d0", L1},
+    {"bfextu (a0){4:d1},d2", L2},
+    {"bfextu d0{0:32},d1", L2},
+    {"bftst (a0){d0:8}", L2},
+    {"bfchg 4(a0){1:2}", L2},
+    {"bfclr d3{30:2}", L2},
+    {"bfexts (a1){d2:d3},d4", L2},
+    {"bfffo d0{2:4},d5", L2},
+    {"bfset (a2){0:1}", L2},
+    {"bfins d0,(a0){4:8}", L2},
+    {"bkpt #3", LC},
+    {"callm #5,(a0)", L20},
+    {"rtm d3", L20},
+    {"rtm a4", L20},
+    {"cas.w d0,d1,(a0)", L2},
+    {"cas.l d2,d3,4(a1)", L2},
+    {"cas.b d4,d5,(a2)+", L2},
+    {"cas2.w d0:d1,d2:d3,(a0):(a1)", L2},
+    {"cas2.l d4:d5,d6:d7,(d0):(a2)", L2},
+    {"cmp2.w (a0),d0", LC},
+    {"cmp2.l 4(a0),a1", LC},
+    {"chk2.b (a1),d2", LC},
+    {"chk2.l (a0),a3", LC},
+    {"divul.l d1,d2:d3", LC},
+    {"divu.l d1,d2:d3", LC},
+    {"divs.l d1,d2:d3", LC},
+    {"divsl.l d1,d2:d3", LC},
+    {"divu.l (a0),d4", LC},
+    {"divs.l #10,d5", LC},
+    {"muls.l d1,d2:d3", LC},
+    {"mulu.l d1,d4:d5", LC},
+    {"pack d0,d1,#5", L2},
+    {"pack -(a0),-(a1),#0x100", L2},
+    {"unpk d2,d3,#0", L2},
+    {"unpk -(a2),-(a3),#1", L2},
+    {"extb.l d0", LC},
+    {"link.l a6,#-100000", LC},
+    {"chk.l d0,d1", L2},
+    {"trapeq", LC},
+    {"trapne.w #5", LC},
+    {"trapcs.l #0x12345", LC},
+    {"trapt", LC},
+    {"trapf", LC},
+    {"move.l (a0,d1.w*4),d0", LC},
+    {"move.l 4(a0,d1.l*8),d0", LC},
+    {"move.w (4.l,a0,d1.w),d2", L2},
+    {"move.l (a0.w),d0", L2},
+    {"move.l (d0),d1", L2},
+    {"move.l ([a0],4.l),d0", L2},
+    {"move.l ([a0,d1.w*2],8.l),d0", L2},
+    {"move.l ([a0],d1.l,4.l),d0", L2},
+    {"move.l ([8.l,a0],d1.w*4,12.l),d0", L2},
+    {"move.l ([8.w,a0]),d0", L2},
+    {"tst.l 4(pc)", L2},
+    // PC-relative forms with local targets; branch lengths from the suffix.
+    {"!top", L0},
+    {"nop", L0},
+    {"bra.s top", L0},
+    {"bra.w top", L0},
+    {"bsr.w top", L0},
+    {"beq.s fwd", L0},
+    {"bne.w fwd", L0},
+    {"dbra d0,top", L0},
+    {"dbne d1,fwd", L0},
+    {"lea top(pc),a0", L0},
+    {"lea fwd(pc),a1", L0},
+    {"move.l top(pc,d0.w),d1", L0},
+    {"pea (pc)", L0},
+    {"jmp 2(pc)", L0},
+    {"move.w top(pc),d0", L0},
+    {"bra.l top", LC},
+    {"bra.l fwd", LC},
+    {"move.l ((top).w,pc,d1.l*2),d0", L2},
+    {"nop", L0},
+    {"!fwd", L0},
+    {"rts", L0},
+};
+
+// Bytes that differ from GNU's on purpose (GNU picks other forms or
+// sizes); expected values as the rules of the assembler give them.
+struct intended {
+    const char *text;
+    const char *prog;
+    const char *hex;
+    const char *why;
+};
+
+const intended differences[] = {
+    {"addi.w #4,d0", "kas020", "5840", "addi/subi with 1..8 become addq/subq"},
+    {"subi.l #8,d1", "kas", "5181", "addi/subi with 1..8 become addq/subq"},
+    {"add.w #5,d0", "kas020", "d07c0005", "the general form with an immediate source"},
+    {"cmp.l #1,d0", "kas", "b0bc00000001", "the general form with an immediate source"},
+    {"and.w #3,d1", "kas020", "c27c0003", "the general form with an immediate source"},
+    {"move.b #-1,d0", "kas020", "103c00ff", "a byte immediate is a word with a zero high byte"},
+    {"moveq #-200,d0", "kas", "7038", "moveq takes -256..255, the low byte stored"},
+    {"move.l (4,a6),d0", "kas020", "2036017000000004", "a displacement inside the parentheses is a full long one"},
+    {"mulu.l d0,d1", "kas020", "4c001001", "Dl repeated in bits 0-2"},
+    {"divul d1,d2", "kas020", "84c1", "divul without a suffix is divu.w"},
+    {"lea 8(a0,d1),a0", "kas", "41f01808", "an index without a size is long"},
+    {"movep.w (a0),d2", "kas", "05080000", "(An) is movep with a zero displacement"},
+    {"move.w (pc),d0", "kas020", "303a0000", "(pc) is d16(pc) with 0"},
+    {"move.l ([a0],4),d0", "kas020", "2030015300000004", "the outer displacement is long without .w"},
+    {"move.l (a0.l),d0", "kas020", "2010", "(An.l) is (An)"},
+    {"move.w 0(a0),d0", "kas", "30280000", "a zero displacement is kept"},
+    {"move.w 0x1000,d0", "kas", "303900001000", "absolute addresses are long unless .w is written"},
+    {"extb.l d0", "kas020", "49c0", "the processor's opcode"},
+    {"bfextu (a0){4:d1},d2", "kas020", "e9d02121", ""},
+    {"divul.l d1,d2:d3", "kas020", "4c413002", ""},
+    {"divu.l d1,d2:d3", "kas020", "4c413402", ""},
+    {"trapne", "kas020", "56fc", ""},
+    {"trapne.w #5", "kas020", "56fa0005", ""},
+    {"exg a0,d1", "kas", "c388", ""},
+    {"movem.l d0-d1/a5,-(sp)", "kas", "48e7c004", ""},
+    {"movem.l (sp)+,d0-d1/a5", "kas", "4cdf2003", ""},
+    {"movem.l d5-d2,(a0)", "kas", "48d00004", "a range downwards takes only its second register"},
+    {"lsl.w #8,d1", "kas", "e149", ""},
+    {"pea 5.w", "kas", "48780005", ""},
+    {"move.l a0,usp", "kas", "4e60", ""},
+    {"rts anything", "kas", "4e75", "no operands: the rest is comment"},
+};
+
+std::string gnuhex(const std::vector<std::string> &lines, const std::string &opts, std::string &err)
+{
+    ktest::tempdir d;
+    std::string src;
+    for (auto &l : lines) src += l[0] == '!' ? l.substr(1) + ":\n" : " " + l + "\n";
+    d.write("g.s", src);
+    std::vector<std::string> args = {"--register-prefix-optional"};
+    for (std::size_t p = 0; p < opts.size();) {
+        std::size_t e = opts.find(' ', p);
+        if (e == std::string::npos) e = opts.size();
+        args.push_back(opts.substr(p, e - p));
+        p = e + 1;
+    }
+    args.insert(args.end(), {"-o", "g.o", "g.s"});
+    auto r = ktest::run("/usr/bin/m68k-linux-gnu-as", args, "", d.path, 20);
+    if (r.status != 0) {
+        err = r.err;
+        return {};
+    }
+    ktest::run("/usr/bin/m68k-linux-gnu-objcopy", {"-O", "binary", "-j", ".text", "g.o", "g.bin"}, "", d.path, 20);
+    return asmtest::hex(d.read("g.bin"));
+}
+
+std::string ourhex(const std::vector<std::string> &lines, const std::string &prog, int cpu, std::string &out)
+{
+    std::string body;
+    for (auto &l : lines) body += l[0] == '!' ? l.substr(1) + "\n" : " " + l + "\n";
+    auto r = asmtest::assemble(prog, asmtest::psect(body), {"-Q", "-M" + std::to_string(cpu), "-O"});
+    out = r.run.out;
+    if (r.run.status != 0) return "<status " + std::to_string(r.run.status) + ">";
+    return asmtest::codehex(r);
+}
+
+struct target {
+    const char *prog;
+    int cpu;
+    const char *gnu;
+    level upto;
+};
+
+const target targets[] = {
+    {"kas020", 0, "-m68000", L0}, {"kas020", 1, "-m68010", L1}, {"kas020", 2, "-m68020", L2},
+    {"kas020", 3, "-m68030", L2}, {"kas020", 2, "-mcpu=cpu32", LC}, {"kas", 0, "-m68000", L0},
+    {"kas", 1, "-m68010", L1},
+};
+
+bool fits(level need, const target &t)
+{
+    if (t.upto == LC) return need <= LC;
+    if (need == L20) return t.cpu == 2;
+    return need <= t.upto;
+}
+
+TEST(encoding, corpus_matches_gnu_as)
+{
+    for (const target &t : targets) {
+        std::vector<std::string> lines;
+        for (const line &l : corpus)
+            if (fits(l.need, t) || l.text[0] == '!') lines.push_back(l.text);
+        std::string gerr, out;
+        std::string g = gnuhex(lines, t.gnu, gerr);
+        ASSERT_FALSE(g.empty()) << t.gnu << ": " << gerr;
+        std::string o = ourhex(lines, t.prog, t.cpu, out);
+        if (g == o) continue;
+        // Find the lines that differ (the labelled block stays whole).
+        bool found = false;
+        for (const std::string &l : lines) {
+            if (l[0] == '!' || l.find("top") != std::string::npos || l.find("fwd") != std::string::npos) continue;
+            std::string gl = gnuhex({l}, t.gnu, gerr), ol = ourhex({l}, t.prog, t.cpu, out);
+            if (gl != ol) {
+                ADD_FAILURE() << t.prog << " -M" << t.cpu << " " << l << ": gnu " << gl << " ours " << ol << "\n" << out;
+                found = true;
+            }
+        }
+        if (!found) ADD_FAILURE() << t.prog << " -M" << t.cpu << " (branch block): gnu " << g << "\nours " << o;
+    }
+}
+
+TEST(encoding, intended_differences)
+{
+    for (const intended &d : differences) {
+        std::string out;
+        std::string cpu = std::string(d.prog) == "kas" ? "0" : "2";
+        EXPECT_EQ(ourhex({d.text}, d.prog, std::stoi(cpu), out), d.hex) << d.prog << ": " << d.text << " (" << d.why
+                                                                         << ")\n" << out;
+    }
+}
+
+} // namespace

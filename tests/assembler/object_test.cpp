@@ -1,0 +1,1 @@
+#include "asmtest.h"
