@@ -486,6 +486,7 @@ static void endpass()
 {
     evenloc(CDAT);
     evenloc(CSTA);
+    if (ctr[CRST] & 1) ++ctr[CRST];
     setsec(STOP);
 }
 
