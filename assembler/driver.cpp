@@ -19,11 +19,56 @@ std::vector<std::string> inputs;
 std::vector<std::string> cmddefs;     // newest first
 bool objnamed = false;
 
+// A source stream read in large pieces; lines are cut out of the piece.
+struct srcstream {
+    std::FILE *file = nullptr;
+    std::vector<char> buf = std::vector<char>(1 << 16);
+    std::size_t beg = 0, end = 0;
+    bool eof = false;
+
+    void restart()
+    {
+        std::rewind(file);
+        beg = end = 0;
+        eof = false;
+    }
+    // The next line without its newline into linebuf: 1, 0 at the end
+    // of the file; a line of more than 254 characters or without a
+    // newline is fatal.
+    int getline()
+    {
+        for (;;) {
+            std::size_t left = end - beg;
+            const char *p = buf.data() + beg;
+            const void *nl = std::memchr(p, '\n', left < 255 ? left : 255);
+            if (nl) {
+                std::size_t n = static_cast<std::size_t>(static_cast<const char *>(nl) - p);
+                if (std::memchr(p, 0, n)) fatal("input line too long");
+                std::memcpy(linebuf, p, n);
+                linebuf[n] = 0;
+                beg += n + 1;
+                return 1;
+            }
+            if (left >= 255) fatal("input line too long");
+            if (eof) {
+                if (left) fatal("input line too long");
+                return 0;
+            }
+            std::memmove(buf.data(), p, left);
+            beg = 0;
+            end = left;
+            std::size_t got = std::fread(buf.data() + end, 1, buf.size() - end, file);
+            if (got == 0) eof = true;
+            end += got;
+        }
+    }
+};
+
 struct incframe {
-    std::FILE *file;
+    srcstream *stream;
     int lineno;
 };
-std::FILE *srcfile = nullptr;
+srcstream *srcfile = nullptr;
 std::vector<incframe> incstack;
 
 char mnemfold[sizeof linebuf];
@@ -208,15 +253,17 @@ static void cmdline(int argc, char **argv)
 void pushuse(std::FILE *f)
 {
     incstack.push_back({srcfile, srclineno});
-    srcfile = f;
+    srcfile = new srcstream;
+    srcfile->file = f;
     srclineno = 0;
 }
 
 static int popuse()
 {
     if (incstack.empty()) return 0;
-    if (std::fclose(srcfile) != 0) errline("file close error");
-    srcfile = incstack.back().file;
+    if (std::fclose(srcfile->file) != 0) errline("file close error");
+    delete srcfile;
+    srcfile = incstack.back().stream;
     srclineno = incstack.back().lineno;
     incstack.pop_back();
     popped();
@@ -225,13 +272,8 @@ static int popuse()
 
 static int srcline()
 {
-    for (;;) {
-        if (std::fgets(linebuf, 256, srcfile)) break;
+    while (!srcfile->getline())
         if (!popuse()) return 0;
-    }
-    std::size_t n = std::strlen(linebuf);
-    if (n == 0 || linebuf[n - 1] != '\n') fatal("input line too long");
-    linebuf[n - 1] = 0;
     lineptr = linebuf;
     ++srclineno;
     linefromfile = true;
@@ -272,6 +314,7 @@ static bool unreadsuffix() { return suffixptr && *suffixptr; }
 int assemble()
 {
     // 1. the line's state
+    ++lineserial;
     codelen = 0;
     std::memset(codebuf, 0, 10);
     opword = 0;
@@ -292,7 +335,7 @@ int assemble()
     mnemstart = opndstart = nullptr;
     suffixptr = nullptr;
     pushtok = -1;
-    cpuchecked = false;
+    cpuchecked = cpuerror = false;
     haveaddr = false;
     maccallline = false;
     curent = nullptr;
@@ -337,9 +380,14 @@ int assemble()
     skipws();
     opndstart = tokkind == TEOL ? nullptr : tokstart;
     // 8. directives allowed everywhere
-    std::snprintf(mnemfold, sizeof mnemfold, "%s", mnemtext.c_str());
-    for (char *p = mnemfold; *p; ++p)
-        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p + 32);
+    {
+        std::size_t n = mnemtext.size() < sizeof mnemfold - 1 ? mnemtext.size() : sizeof mnemfold - 1;
+        for (std::size_t i = 0; i < n; ++i) {
+            char c = mnemtext[i];
+            mnemfold[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+        }
+        mnemfold[n] = 0;
+    }
     const mnent *e = findmnem(mnemfold, TDIR);
     if (e) {
         curent = e;
@@ -403,9 +451,8 @@ int assemble()
         return 0;
     }
     // 15. processor
-    int before = nerrors;
     cpucheck(e->mask);
-    if (nerrors != before) {
+    if (cpuerror) {
         codelen = 0;
         return 0;
     }
@@ -517,8 +564,12 @@ int asmmain(int argc, char **argv)
     vsectholder.name = "vsect";
     firstsrc = inputs.front();
     for (const std::string &in : inputs) {
-        srcfile = std::fopen(in.c_str(), "r");
-        if (!srcfile) {
+        static srcstream mainsrc;
+        mainsrc.file = std::fopen(in.c_str(), "r");
+        mainsrc.beg = mainsrc.end = 0;
+        mainsrc.eof = false;
+        srcfile = &mainsrc;
+        if (!mainsrc.file) {
             hosterr = errno;
             std::printf("\"%s\" - ", in.c_str());
             fatal("can't open file");
@@ -533,7 +584,7 @@ int asmmain(int argc, char **argv)
         if (ctr[CSTA] & 1) ++ctr[CSTA];
         if (ctr[CRST] & 1) ++ctr[CRST];
         endpass();
-        std::rewind(srcfile);
+        srcfile->restart();
         pass = 1;
         asmpass();
         endpass();
@@ -542,7 +593,7 @@ int asmmain(int argc, char **argv)
         puterrors();
         endobj();
         while (!incstack.empty()) popuse();
-        if (std::fclose(srcfile) != 0) errnoline("file close error");
+        if (std::fclose(srcfile->file) != 0) errnoline("file close error");
         srcfile = nullptr;
         if (optcount_of('S') > 0) listsyms();
     }

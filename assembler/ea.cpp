@@ -392,6 +392,17 @@ int fullext()
 const char *parsereg(u32 &bits, const char *text)
 {
     bits = 0;
+    char c0 = text[0];
+    if (c0 >= 'A' && c0 <= 'Z') c0 = static_cast<char>(c0 + 32);
+    if ((c0 == 'd' || c0 == 'a') && text[1] >= '0' && text[1] <= '7') {
+        bool ok = !identchar(text[2]);
+        if (!ok && text[2] == '.' && identchar(text[3]) && !identchar(text[4])) ok = true;
+        if (ok) {
+            bits = (c0 == 'd' ? MDN : MAN) + static_cast<u32>(text[1] - '0');
+            return text + 2;
+        }
+    }
+    if (!c0 || !std::strchr("spcudvmi", c0)) return nullptr;
     char copy[8];
     std::size_t n = 0;
     while (n < 7 && text[n]) {
@@ -400,15 +411,8 @@ const char *parsereg(u32 &bits, const char *text)
         ++n;
     }
     copy[n] = 0;
-    if ((copy[0] == 'd' || copy[0] == 'a') && copy[1] >= '0' && copy[1] <= '7') {
-        bool ok = !identchar(text[2]);
-        if (!ok && text[2] == '.' && identchar(text[3]) && !identchar(text[4])) ok = true;
-        if (ok) {
-            bits = (copy[0] == 'd' ? MDN : MAN) + static_cast<u32>(copy[1] - '0');
-            return text + 2;
-        }
-    }
     for (const regent &r : regtab) {
+        if (r.name[0] != copy[0]) continue;
         std::size_t len = std::strlen(r.name);
         if (std::strncmp(copy, r.name, len) == 0 && !identchar(text[len])) {
             bits = r.bits;

@@ -213,6 +213,7 @@ inline std::string namebuf;
 inline const char *tokstart = linebuf;
 inline int pushtok = -1;
 inline int srclineno = 0;
+inline u32 lineserial = 0;          // raised for every line assembled
 
 // Expression result.
 inline i32 exprval = 0;
@@ -259,6 +260,7 @@ inline int opsize = 64;
 inline const char *suffixptr = nullptr;
 inline const mnent *curent = nullptr;
 inline bool cpuchecked = false;
+inline bool cpuerror = false;      // the line needs a processor the build lacks
 
 // Diagnostics and listing.
 inline int hosterr = 0;             // host error number of a failed open or write

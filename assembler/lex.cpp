@@ -10,8 +10,9 @@ namespace {
 
 // Class bits: 0x01 "$@_", 0x02 upper case, 0x04 lower case, 0x08 decimal,
 // 0x10 binary, 0x20 hex, 0x40 blank, 0x80 ".".
+// 256 entries so that any byte indexes it; from 128 up all are 0.
 struct classtable {
-    u8 c[128] = {};
+    u8 c[256] = {};
     classtable()
     {
         c['$'] = c['@'] = c['_'] = 0x01;
@@ -27,6 +28,11 @@ struct classtable {
 };
 const classtable chartype;
 
+inline int cls(int c)
+{
+    return chartype.c[static_cast<unsigned char>(c)];
+}
+
 constexpr std::size_t maxterms = 10;
 
 int fail(int (*report)(const char *), const char *text)
@@ -40,11 +46,10 @@ int fail(int (*report)(const char *), const char *text)
 // Characters from 128 up belong to no class.
 int charclass(int c)
 {
-    unsigned u = static_cast<unsigned char>(c);
-    return u < 128 ? chartype.c[u] : 0;
+    return cls(c);
 }
 
-bool identchar(int c) { return (charclass(c) & 0x8f) != 0; }
+bool identchar(int c) { return (cls(c) & 0x8f) != 0; }
 
 // Reads one number at lineptr; returns the count of digits read.
 static int getnum()
@@ -57,9 +62,9 @@ static int getnum()
         base = 16, bit = 0x20, limit = 0x0FFFFFFF, ++p;
     } else if (*p == '%') {
         base = 2, bit = 0x10, limit = 0x7FFFFFFF, ++p;
-    } else if (p[0] == '0' && p[1] == 'x' && (charclass(p[2] >= 'a' && p[2] <= 'f' ? p[2] - 32 : p[2]) & 0x20)) {
+    } else if (p[0] == '0' && p[1] == 'x' && (cls(p[2] >= 'a' && p[2] <= 'f' ? p[2] - 32 : p[2]) & 0x20)) {
         base = 16, bit = 0x20, limit = 0x0FFFFFFF, p += 2;
-    } else if (charclass(*p) & 0x08) {
+    } else if (cls(*p) & 0x08) {
         base = 10, bit = 0x08, limit = 0x19999999;
     } else {
         return 0;
@@ -70,7 +75,7 @@ static int getnum()
     for (;;) {
         int c = static_cast<unsigned char>(*p);
         int f = (c >= 'a' && c <= 'z') ? c - 32 : c;
-        if (!(charclass(f) & bit)) break;
+        if (!(cls(f) & bit)) break;
         int d = f <= '9' ? f - '0' : f - 'A' + 10;
         if (!over && (v > limit || (base == 10 && v == limit && d > 5))) {
             over = true;
@@ -95,22 +100,30 @@ int nexttok()
     }
     tokstart = lineptr;
     int c = static_cast<unsigned char>(*lineptr);
-    int cl = charclass(c);
-    bool rawstate = macdefining || lineskipping();
+    int cl = cls(c);
+    bool rawstate = c == '\\' || ((cl & 0x07) && c != '$') ? macdefining || lineskipping() : false;
     if (((cl & 0x07) && c != '$') || (c == '\\' && rawstate)) {
+        if (!rawstate) {
+            const char *p = lineptr;
+            while (cls(*p) & 0x8f) ++p;
+            namebuf.assign(lineptr, static_cast<std::size_t>(p - lineptr));
+            lineptr = p;
+            tokkind = TNAME;
+            return 1;
+        }
         namebuf.clear();
         for (;;) {
             int d = static_cast<unsigned char>(*lineptr);
-            if (charclass(d) & 0x8f) {
+            if (cls(d) & 0x8f) {
                 namebuf += static_cast<char>(d);
                 ++lineptr;
-            } else if (d == '\\' && rawstate &&
+            } else if (d == '\\' &&
                        (lineptr[1] == '#' || lineptr[1] == '@' || lineptr[1] == 'L' ||
                         (lineptr[1] >= '0' && lineptr[1] <= '9'))) {
                 namebuf += lineptr[0];
                 namebuf += lineptr[1];
                 lineptr += 2;
-            } else if (d == '\\' && rawstate && namebuf.empty()) {
+            } else if (d == '\\' && namebuf.empty()) {
                 namebuf += '\\';
                 ++lineptr;
             } else {
@@ -121,7 +134,7 @@ int nexttok()
         return 1;
     }
     if (cl & 0x40) {
-        while (charclass(*lineptr) & 0x40) ++lineptr;
+        while (cls(*lineptr) & 0x40) ++lineptr;
         tokkind = TBLANK;
         return 1;
     }

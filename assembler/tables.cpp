@@ -131,12 +131,15 @@ constexpr int ncells = 175, nhome = 127;
 
 struct hashcells {
     const mnent *ent[ncells] = {};
+    std::size_t len[ncells] = {};
     int next[ncells];
     int index = 0;
 };
 
-hashcells mncells, mnfcells;
-std::vector<const mnent *> sorted1, sortedp, sortedtop, sortedvs, sortedtopvs, sorteddir;
+// dircells holds dirtab for speed: cut at the first "." its lookup
+// finds exactly what the halving search finds.
+hashcells mncells, mnfcells, dircells;
+std::vector<const mnent *> sorted1, sortedp, sortedtop, sortedvs, sortedtopvs;
 
 int mnhash(const char *name, std::size_t len)
 {
@@ -154,6 +157,7 @@ void hashins(hashcells &c, const mnent *e, const char *overflow)
     int home = mnhash(e->name, std::strlen(e->name));
     if (!c.ent[home]) {
         c.ent[home] = e;
+        c.len[home] = std::strlen(e->name);
         c.next[home] = -1;
         return;
     }
@@ -162,18 +166,37 @@ void hashins(hashcells &c, const mnent *e, const char *overflow)
     while (c.index < ncells && c.ent[c.index]) ++c.index;
     if (c.index >= ncells) fatal(overflow);
     c.ent[c.index] = e;
+    c.len[c.index] = std::strlen(e->name);
     c.next[c.index] = -1;
     c.next[last] = c.index;
 }
 
 // The name ends at its last "."; the suffix pointer is left there.
-const mnent *hashfind(const hashcells &c, const char *name)
+const mnent *hashfind(const hashcells &c, const char *name, bool firstdot = false)
 {
-    const char *dot = std::strrchr(name, '.');
-    std::size_t len = dot ? static_cast<std::size_t>(dot - name) : std::strlen(name);
-    for (int i = mnhash(name, len); i >= 0 && c.ent[i]; i = c.next[i]) {
+    std::size_t len = 0;
+    const char *dot = nullptr;
+    for (const char *p = name; *p; ++p, ++len)
+        if (*p == '.') {
+            dot = p;
+            if (firstdot) break;
+        }
+    if (dot) len = static_cast<std::size_t>(dot - name);
+    // Every line is looked up in dirtab and then in its section's table
+    // under the same name: the hash is made once.
+    static u32 lastserial = ~0u;
+    static const char *lastname = nullptr;
+    static std::size_t lastlen = 0;
+    static int lasthash = 0;
+    if (lineserial != lastserial || name != lastname || len != lastlen) {
+        lastserial = lineserial;
+        lastname = name;
+        lastlen = len;
+        lasthash = mnhash(name, len);
+    }
+    for (int i = lasthash; i >= 0 && c.ent[i]; i = c.next[i]) {
         const char *n = c.ent[i]->name;
-        if (std::strlen(n) == len && std::memcmp(n, name, len) == 0) {
+        if (c.len[i] == len && n[0] == name[0] && std::memcmp(n, name, len) == 0) {
             suffixptr = name + len;
             return c.ent[i];
         }
@@ -224,12 +247,12 @@ void buildhash()
     for (const mnent &e : mntab1)
         if (e.mask & tablemasks) hashins(mncells, &e, "mntab1 hash overflow");
     for (const mnent &e : mnftab) hashins(mnfcells, &e, "mnftab hash overflow");
+    for (const mnent &e : dirtab) hashins(dircells, &e, "dirtab hash overflow");
     sorted1 = sortedof(mntab1);
     sortedp = sortedof(mnptab);
     sortedtop = sortedof(toptab);
     sortedvs = sortedof(vstab);
     sortedtopvs = sortedof(topvstab);
-    sorteddir = sortedof(dirtab);
 }
 
 const mnent *findmnem(const char *name, int table)
@@ -244,7 +267,7 @@ const mnent *findmnem(const char *name, int table)
     case TTOP: return sortfind(sortedtop, name);
     case TVSECT: return sortfind(sortedvs, name);
     case TTOPVSECT: return sortfind(sortedtopvs, name);
-    default: return sortfind(sorteddir, name);
+    default: return hashfind(dircells, name, true);
     }
 }
 
@@ -258,10 +281,12 @@ void cpucheck(u16 mask)
         if (mask & 0x02)
             warnline("68010/68020 instruction");
         else if (mask & 0x1c) {
-            if (is020)
+            if (is020) {
                 warnline("68020 instruction");
-            else
+            } else {
                 errline("68020 instruction");
+                cpuerror = true;
+            }
         }
         break;
     case 1:

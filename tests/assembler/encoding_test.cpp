@@ -366,3 +366,41 @@ TEST(encoding, intended_differences)
 }
 
 } // namespace
+
+namespace {
+
+// Branch lengths come from the suffix alone; the assembler only warns
+// where a shorter form would reach, and keeps the length of an
+// erroneous branch so that later labels stay in place.
+TEST(encoding, branch_lengths_and_ranges)
+{
+    struct row {
+        const char *prog;
+        const char *body;
+        std::string code;
+        std::vector<std::string> msgs;
+    };
+    const row rows[] = {
+        {"kas020", " bra.s nx\nnx nop\n", "60004e71", {"*** error - branch out of range ***"}},
+        {"kas020", " bra.w nx\nnx nop\n", "600000024e71", {}},
+        {"kas020", " bra nx\n dz.b 10\nnx nop\n", "6000000c" "00000000000000000000" "4e71",
+         {"*** warning - destination in short branch range ***"}},
+        {"kas020", " bra.l nx\n dz.b 100\nnx nop\n", std::string("60ff00000068").append(200, '0').append("4e71"),
+         {"*** warning - destination in word branch range ***"}},
+        {"kas020", " bra.s nx\n dz.b 200\nnx nop\n", std::string("60c8").append(400, '0').append("4e71"),
+         {"*** error - branch out of range ***"}},
+        {"kas020", " dbra d0,*+3\n", "51c80001", {"*** error - branch offset is non-even ***"}},
+        {"kas020", " bne.s *+3\n", "6601", {"*** error - branch offset is non-even ***"}},
+        {"kas", " bra.l *\n", "", {"*** error - 68020 instruction ***"}},
+        {"kas", " bra.x *\n", "", {"*** error - illegal size ***"}},
+        {"kas", " dbra.w d0,*\n", "", {"*** error - illegal suffix ***"}},
+        {"kas020", " seq.w d0\n", "57c0", {"*** error - illegal size ***"}},
+    };
+    for (const row &r : rows) {
+        auto res = asmtest::assemble(r.prog, asmtest::psect(r.body), {"-O"});
+        EXPECT_EQ(asmtest::codehex(res), r.code) << r.body;
+        EXPECT_EQ(asmtest::messages(res.run.out), r.msgs) << r.body;
+    }
+}
+
+} // namespace
