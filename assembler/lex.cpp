@@ -91,58 +91,37 @@ static int getnum()
     return n;
 }
 
-int nexttok()
+// A name while a macro body is recorded or a false conditional skipped:
+// macro argument escapes stay inside it.
+[[gnu::noinline]] static void rawname()
 {
-    if (pushtok >= 0) {
-        tokkind = pushtok;
-        pushtok = -1;
-        return 1;
-    }
-    tokstart = lineptr;
-    int c = static_cast<unsigned char>(*lineptr);
-    int cl = cls(c);
-    bool rawstate = c == '\\' || ((cl & 0x07) && c != '$') ? macdefining || lineskipping() : false;
-    if (((cl & 0x07) && c != '$') || (c == '\\' && rawstate)) {
-        if (!rawstate) {
-            const char *p = lineptr;
-            while (cls(*p) & 0x8f) ++p;
-            namebuf.assign(lineptr, static_cast<std::size_t>(p - lineptr));
-            lineptr = p;
-            tokkind = TNAME;
-            return 1;
+    namebuf.clear();
+    for (;;) {
+        int d = static_cast<unsigned char>(*lineptr);
+        if (cls(d) & 0x8f) {
+            namebuf += static_cast<char>(d);
+            ++lineptr;
+        } else if (d == '\\' &&
+                   (lineptr[1] == '#' || lineptr[1] == '@' || lineptr[1] == 'L' ||
+                    (lineptr[1] >= '0' && lineptr[1] <= '9'))) {
+            namebuf += lineptr[0];
+            namebuf += lineptr[1];
+            lineptr += 2;
+        } else if (d == '\\' && namebuf.empty()) {
+            namebuf += '\\';
+            ++lineptr;
+        } else {
+            break;
         }
-        namebuf.clear();
-        for (;;) {
-            int d = static_cast<unsigned char>(*lineptr);
-            if (cls(d) & 0x8f) {
-                namebuf += static_cast<char>(d);
-                ++lineptr;
-            } else if (d == '\\' &&
-                       (lineptr[1] == '#' || lineptr[1] == '@' || lineptr[1] == 'L' ||
-                        (lineptr[1] >= '0' && lineptr[1] <= '9'))) {
-                namebuf += lineptr[0];
-                namebuf += lineptr[1];
-                lineptr += 2;
-            } else if (d == '\\' && namebuf.empty()) {
-                namebuf += '\\';
-                ++lineptr;
-            } else {
-                break;
-            }
-        }
-        tokkind = TNAME;
-        return 1;
     }
-    if (cl & 0x40) {
-        while (cls(*lineptr) & 0x40) ++lineptr;
-        tokkind = TBLANK;
-        return 1;
-    }
+    tokkind = TNAME;
+}
+
+[[gnu::noinline]] static void othertok(int c)
+{
     if (getnum()) {
         tokkind = TNUM;
-        return 1;
-    }
-    if (c == '>' && lineptr[1] == '>') {
+    } else if (c == '>' && lineptr[1] == '>') {
         lineptr += 2;
         tokkind = TSHR;
     } else if (c == '<' && lineptr[1] == '<') {
@@ -152,6 +131,46 @@ int nexttok()
         tokkind = c;
         if (c) ++lineptr;
     }
+}
+
+int nexttok()
+{
+    if (pushtok >= 0) {
+        tokkind = pushtok;
+        pushtok = -1;
+        return 1;
+    }
+    const char *p = lineptr;
+    tokstart = p;
+    int c = static_cast<unsigned char>(*p);
+    int cl = cls(c);
+    if ((cl & 0x07) && c != '$') {
+        if (macdefining || lineskipping()) {
+            rawname();
+            return 1;
+        }
+        while (cls(*p) & 0x8f) ++p;
+        namebuf.assign(lineptr, static_cast<std::size_t>(p - lineptr));
+        lineptr = p;
+        tokkind = TNAME;
+        return 1;
+    }
+    if (cl & 0x40) {
+        while (cls(*p) & 0x40) ++p;
+        lineptr = p;
+        tokkind = TBLANK;
+        return 1;
+    }
+    if (c == ',' || c == 0) {
+        tokkind = c;
+        if (c) ++lineptr;
+        return 1;
+    }
+    if (c == '\\' && (macdefining || lineskipping())) {
+        rawname();
+        return 1;
+    }
+    othertok(c);
     return 1;
 }
 

@@ -139,6 +139,15 @@ struct hashcells {
 // dircells holds dirtab for speed: cut at the first "." its lookup
 // finds exactly what the halving search finds.
 hashcells mncells, mnfcells, dircells;
+// The first two letters of every dirtab name: most instruction lines
+// are known not to be directives without a lookup.
+bool dirpair[26][26];
+
+bool maybedirective(const char *name)
+{
+    unsigned a = static_cast<unsigned char>(name[0]) - 'a', b = static_cast<unsigned char>(name[1]) - 'a';
+    return a >= 26 || b >= 26 || dirpair[a][b];
+}
 std::vector<const mnent *> sorted1, sortedp, sortedtop, sortedvs, sortedtopvs;
 
 int mnhash(const char *name, std::size_t len)
@@ -247,7 +256,10 @@ void buildhash()
     for (const mnent &e : mntab1)
         if (e.mask & tablemasks) hashins(mncells, &e, "mntab1 hash overflow");
     for (const mnent &e : mnftab) hashins(mnfcells, &e, "mnftab hash overflow");
-    for (const mnent &e : dirtab) hashins(dircells, &e, "dirtab hash overflow");
+    for (const mnent &e : dirtab) {
+        hashins(dircells, &e, "dirtab hash overflow");
+        dirpair[e.name[0] - 'a'][e.name[1] - 'a'] = true;
+    }
     sorted1 = sortedof(mntab1);
     sortedp = sortedof(mnptab);
     sortedtop = sortedof(toptab);
@@ -267,7 +279,7 @@ const mnent *findmnem(const char *name, int table)
     case TTOP: return sortfind(sortedtop, name);
     case TVSECT: return sortfind(sortedvs, name);
     case TTOPVSECT: return sortfind(sortedtopvs, name);
-    default: return hashfind(dircells, name, true);
+    default: return maybedirective(name) ? hashfind(dircells, name, true) : nullptr;
     }
 }
 
