@@ -70,6 +70,8 @@ void interr(const char *tag, u32 value)
 
 void fatal(const char *text)
 {
+    // The macro work file never outlives the run.
+    closework();
     std::printf("%s fatal: %s\n", progname.c_str(), text);
     std::fflush(stdout);
     if (hosterr) std::fprintf(stderr, "kas fatal: %s\n", std::strerror(hosterr));

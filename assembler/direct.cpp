@@ -427,10 +427,5 @@ int doorg()
     return 1;
 }
 
-// Macros and repeat blocks come with the macro facility.
-int domacro() { return errline("bad mnemonic"); }
-int doendm() { return errline("bad mnemonic"); }
-int dorept() { return errline("bad mnemonic"); }
-int doendr() { return errline("bad mnemonic"); }
 
 } // namespace kas

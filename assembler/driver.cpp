@@ -270,8 +270,21 @@ static int popuse()
     return 1;
 }
 
+long srctell()
+{
+    return std::ftell(srcfile->file) - static_cast<long>(srcfile->end - srcfile->beg);
+}
+
+void srcseek(long pos)
+{
+    std::fseek(srcfile->file, pos, SEEK_SET);
+    srcfile->beg = srcfile->end = 0;
+    srcfile->eof = false;
+}
+
 static int srcline()
 {
+    if (macline()) return 1;
     while (!srcfile->getline())
         if (!popuse()) return 0;
     lineptr = linebuf;
@@ -341,6 +354,7 @@ int assemble()
     curent = nullptr;
     linekinds();
     fieldctr = locidx;
+    macroline();
     bool skipping = skipdepth > 0;
     skippedline = skipping;
     // 2. listing
@@ -366,6 +380,10 @@ int assemble()
     skipws();
     if (tokkind == TEOL) {
         if (!haslabel) return 1;
+        if (macdefining) {
+            saveline();
+            return 1;
+        }
         if (skipping || reptskip) return 1;
         return deflabel();
     }
@@ -379,6 +397,17 @@ int assemble()
     nexttok();
     skipws();
     opndstart = tokkind == TEOL ? nullptr : tokstart;
+    // 7. macros, by the name as written
+    void *mac;
+    if (!skipping && !reptskip && findmacro(mnemtext, &mac)) {
+        if (macdefining) {
+            saveline();
+            return 1;
+        }
+        if (haslabel && !deflabel()) return 0;
+        callmacro(mac);
+        return 1;
+    }
     // 8. directives allowed everywhere
     {
         std::size_t n = mnemtext.size() < sizeof mnemfold - 1 ? mnemtext.size() : sizeof mnemfold - 1;
@@ -396,6 +425,13 @@ int assemble()
                 liston = false;
                 return 1;
             }
+        } else if (macdefining) {
+            if (e->handler == domacro) return errline("nested \"macro\"");
+            if (e->handler == doendm)
+                endbody();
+            else
+                saveline();
+            return 1;
         } else if (skipping) {
             if (isconditional(e)) {
                 ++skipdepth;
@@ -419,6 +455,10 @@ int assemble()
     // 9. skipped lines
     if (reptskip) {
         liston = false;
+        return 1;
+    }
+    if (macdefining) {
+        saveline();
         return 1;
     }
     if (skipping) return 1;
@@ -511,7 +551,7 @@ static void asmpass()
     ifdepth = skipdepth = 0;
     nwarnings = nerrors = 0;
     psectcount = 0;
-    reptskip = macdefining = false;
+    macpass();
     if (optcount_of('Q') != 0) --*counter('E');
     passlist = pass == 1 && listreq && optcount_of('L') > 0;
     liston = passlist;
@@ -539,6 +579,7 @@ static void endpass()
 
 static void onintr(int sig)
 {
+    closework();
     if (objfile) {
         std::fclose(objfile);
         std::remove(objname.c_str());
@@ -597,6 +638,7 @@ int asmmain(int argc, char **argv)
         srcfile = nullptr;
         if (optcount_of('S') > 0) listsyms();
     }
+    closework();
     if (objfile && std::fclose(objfile) != 0) {
         hosterr = errno;
         objfile = nullptr;

@@ -17,6 +17,7 @@ using u8 = std::uint8_t;
 using u16 = std::uint16_t;
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
+using i16 = std::int16_t;
 using i32 = std::int32_t;
 
 // ---- symbols ----------------------------------------------------------
@@ -176,6 +177,19 @@ int opbcc(); int opdbcc(); int opscc(); int optrapcc(); int optrap(); int opbkpt
 int opcallm(); int opbf(); int opbfins(); int opcas(); int opcas2(); int opcmp2();
 int opmuldiv(); int oppack();
 int ctlreg();
+
+// ---- macros and repeat blocks --------------------------------------------
+bool macroactive();
+void closework();
+void macpass();
+bool findmacro(const std::string &name, void **which);
+void saveline();
+void endbody();
+void callmacro(void *which);
+int macline();
+void macroline();
+long srctell();
+void srcseek(long pos);
 
 // ---- driver ------------------------------------------------------------
 int doopts(bool cmd);
