@@ -629,12 +629,20 @@ int sizecode(const char *text)
 
 int getsize(int def, bool floating)
 {
-    (void)floating;
     if (!suffixptr || *suffixptr != '.') {
         opsize = def;
         return 1;
     }
     int s = sizecode(suffixptr + 1);
+    if (s < 0 && floating && is020) {
+        switch (suffixptr[1] | 0x20) {
+        case 's': s = 1024; break;
+        case 'x': s = 2048; break;
+        case 'p': s = 3072; break;
+        case 'd': s = 5120; break;
+        default: break;
+        }
+    }
     if (s < 0) return errline("illegal size");
     opsize = s;
     suffixptr += 2;

@@ -178,6 +178,10 @@ int opcallm(); int opbf(); int opbfins(); int opcas(); int opcas2(); int opcmp2(
 int opmuldiv(); int oppack();
 int ctlreg();
 
+// 68881 encoders.
+int opfmon(); int opfdy(); int opfsincos(); int opfmove(); int opfmovem(); int opfbcc();
+int opfdbcc(); int opfscc(); int opftrapcc(); int opfsave();
+
 // ---- macros and repeat blocks --------------------------------------------
 bool macroactive();
 void closework();

@@ -93,10 +93,58 @@ const mnent mntab1[] = {
     {"chk2", 0x00C1, opcmp2, 0x04}, {"pack", 0x8140, oppack, 0x04}, {"unpk", 0x8180, oppack, 0x04},
 };
 
-// The 68881 instructions (names starting with "f") and the MMU
-// instructions are hashed and searched beside mntab1; their rows come
-// with their encoders.
-const std::vector<mnent> mnftab = {};
+// The 68881 instructions, all names starting with "f", hashed apart.
+// The general operations carry their opmode, the conditional families
+// the predicate; the families are made from the predicate table.
+const mnent fpops[] = {
+    {"fint", 0x01, opfmon, 0x04}, {"fsinh", 0x02, opfmon, 0x04}, {"fintrz", 0x03, opfmon, 0x04},
+    {"fsqrt", 0x04, opfmon, 0x04}, {"flognp1", 0x06, opfmon, 0x04}, {"fetoxm1", 0x08, opfmon, 0x04},
+    {"ftanh", 0x09, opfmon, 0x04}, {"fatan", 0x0A, opfmon, 0x04}, {"fasin", 0x0C, opfmon, 0x04},
+    {"fatanh", 0x0D, opfmon, 0x04}, {"fsin", 0x0E, opfmon, 0x04}, {"ftan", 0x0F, opfmon, 0x04},
+    {"fetox", 0x10, opfmon, 0x04}, {"ftwotox", 0x11, opfmon, 0x04}, {"ftentox", 0x12, opfmon, 0x04},
+    {"flogn", 0x14, opfmon, 0x04}, {"flog10", 0x15, opfmon, 0x04}, {"flog2", 0x16, opfmon, 0x04},
+    {"fabs", 0x18, opfmon, 0x04}, {"fcosh", 0x19, opfmon, 0x04}, {"fneg", 0x1A, opfmon, 0x04},
+    {"facos", 0x1C, opfmon, 0x04}, {"fcos", 0x1D, opfmon, 0x04}, {"fgetexp", 0x1E, opfmon, 0x04},
+    {"fgetman", 0x1F, opfmon, 0x04}, {"ftst", 0x3A, opfmon, 0x04},
+    {"fdiv", 0x20, opfdy, 0x04}, {"fmod", 0x21, opfdy, 0x04}, {"fadd", 0x22, opfdy, 0x04},
+    {"fmul", 0x23, opfdy, 0x04}, {"fsgldiv", 0x24, opfdy, 0x04}, {"frem", 0x25, opfdy, 0x04},
+    {"fscale", 0x26, opfdy, 0x04}, {"fsglmul", 0x27, opfdy, 0x04}, {"fsub", 0x28, opfdy, 0x04},
+    {"fcmp", 0x38, opfdy, 0x04}, {"fsincos", 0x30, opfsincos, 0x04},
+    {"fmove", 0, opfmove, 0x04}, {"fmovecr", 1, opfmove, 0x04}, {"fmovem", 0, opfmovem, 0x04},
+    {"fnop", 0x8000, opfbcc, 0x04}, {"fsave", 1, opfsave, 0x04}, {"frestore", 0, opfsave, 0x04},
+};
+
+const struct {
+    const char *name;
+    u16 code;
+} fppreds[] = {
+    {"f", 0x00}, {"eq", 0x01}, {"ogt", 0x02}, {"oge", 0x03}, {"olt", 0x04}, {"ole", 0x05}, {"ogl", 0x06},
+    {"or", 0x07}, {"un", 0x08}, {"ueq", 0x09}, {"ugt", 0x0A}, {"uge", 0x0B}, {"ult", 0x0C}, {"ule", 0x0D},
+    {"ne", 0x0E}, {"t", 0x0F}, {"sf", 0x10}, {"seq", 0x11}, {"gt", 0x12}, {"ge", 0x13}, {"lt", 0x14},
+    {"le", 0x15}, {"gl", 0x16}, {"gle", 0x17}, {"ngle", 0x18}, {"ngl", 0x19}, {"nle", 0x1A}, {"nlt", 0x1B},
+    {"nge", 0x1C}, {"ngt", 0x1D}, {"sne", 0x1E}, {"st", 0x1F},
+};
+
+const struct {
+    const char *prefix;
+    int (*handler)();
+} fpfamilies[] = {{"fb", opfbcc}, {"fdb", opfdbcc}, {"fs", opfscc}, {"ftrap", opftrapcc}};
+
+std::vector<mnent> makefpu()
+{
+    static std::vector<std::string> names;
+    names.reserve(std::size(fppreds) * std::size(fpfamilies));
+    std::vector<mnent> t(std::begin(fpops), std::end(fpops));
+    for (auto &f : fpfamilies)
+        for (auto &p : fppreds) {
+            names.push_back(std::string(f.prefix) + p.name);
+            t.push_back({names.back().c_str(), p.code, f.handler, 0x04});
+        }
+    return t;
+}
+
+std::vector<mnent> mnftab;
+// The MMU instructions, searched by halving after a miss in mntab1.
 const std::vector<mnent> mnptab = {};
 
 const mnent toptab[] = {
@@ -255,7 +303,9 @@ void buildhash()
 {
     for (const mnent &e : mntab1)
         if (e.mask & tablemasks) hashins(mncells, &e, "mntab1 hash overflow");
-    for (const mnent &e : mnftab) hashins(mnfcells, &e, "mnftab hash overflow");
+    mnftab = makefpu();
+    for (const mnent &e : mnftab)
+        if (e.mask & tablemasks) hashins(mnfcells, &e, "mnftab hash overflow");
     for (const mnent &e : dirtab) {
         hashins(dircells, &e, "dirtab hash overflow");
         dirpair[e.name[0] - 'a'][e.name[1] - 'a'] = true;

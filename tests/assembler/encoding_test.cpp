@@ -10,8 +10,9 @@
 namespace {
 
 // Lowest processor a line needs: 68000, 68010, the 68020 subset of the
-// CPU32 cores, the 68020 and 68030, or the 68020 alone (callm, rtm).
-enum level { L0, L1, LC, L2, L20 };
+// CPU32 cores, the 68020 and 68030, the 68020 alone (callm, rtm), or the
+// 68881. In 68881 lines "#F" marks a floating immediate (GNU writes "#0r").
+enum level { L0, L1, LC, L2, L20, LF };
 
 struct line {
     const char *text; // "!name" is a label in column 1
@@ -210,6 +211,109 @@ const line corpus[] = {
     {"move.l ([8.l,a0],d1.w*4,12.l),d0", L2},
     {"move.l ([8.w,a0]),d0", L2},
     {"tst.l 4(pc)", L2},
+    {"fadd.x fp1,fp2", LF},
+    {"fadd.d (a0),fp3", LF},
+    {"fadd.l d0,fp1", LF},
+    {"fadd.w #5,fp1", LF},
+    {"fadd.b (a1)+,fp0", LF},
+    {"fadd.s 4(a0),fp7", LF},
+    {"fsub.x fp0,fp1", LF},
+    {"fmul.d -(a0),fp2", LF},
+    {"fdiv.p (a0),fp3", LF},
+    {"fmod.x fp1,fp2", LF},
+    {"frem.x fp1,fp2", LF},
+    {"fscale.l d1,fp0", LF},
+    {"fsgldiv.x fp1,fp2", LF},
+    {"fsglmul.x fp1,fp2", LF},
+    {"fcmp.x fp1,fp2", LF},
+    {"fcmp.l #1,fp0", LF},
+    {"fsqrt.d (a0),fp3", LF},
+    {"fabs.x fp1,fp2", LF},
+    {"fneg.x fp3,fp4", LF},
+    {"fsin.x fp0,fp1", LF},
+    {"fcos.s (a0),fp2", LF},
+    {"ftan.x fp1,fp1", LF},
+    {"fatan.x fp1,fp2", LF},
+    {"fasin.x fp1,fp2", LF},
+    {"facos.x fp1,fp2", LF},
+    {"fsinh.x fp1,fp2", LF},
+    {"fcosh.x fp1,fp2", LF},
+    {"ftanh.x fp1,fp2", LF},
+    {"fatanh.x fp1,fp2", LF},
+    {"fetox.x fp1,fp2", LF},
+    {"fetoxm1.x fp1,fp2", LF},
+    {"ftwotox.x fp1,fp2", LF},
+    {"ftentox.x fp1,fp2", LF},
+    {"flogn.x fp1,fp2", LF},
+    {"flognp1.x fp1,fp2", LF},
+    {"flog10.x fp1,fp2", LF},
+    {"flog2.x fp1,fp2", LF},
+    {"fint.x fp1,fp2", LF},
+    {"fintrz.x fp1,fp2", LF},
+    {"fgetexp.x fp1,fp2", LF},
+    {"fgetman.x fp1,fp2", LF},
+    {"ftst.x (a0)", LF},
+    {"ftst.l d0", LF},
+    {"fsincos.x fp0,fp1:fp2", LF},
+    {"fsincos.d (a0),fp3:fp4", LF},
+    {"fmove.x fp1,fp2", LF},
+    {"fmove.d (a0),fp1", LF},
+    {"fmove.l d0,fp1", LF},
+    {"fmove.x fp1,(a0)", LF},
+    {"fmove.d fp2,-(sp)", LF},
+    {"fmove.s fp3,d0", LF},
+    {"fmove.l fp0,d1", LF},
+    {"fmove.w fp0,(a0)+", LF},
+    {"fmove.b fp0,4(a0)", LF},
+    {"fmove.l d0,fpcr", LF},
+    {"fmove.l (a0),fpsr", LF},
+    {"fmove.l a0,fpiar", LF},
+    {"fmove.l fpcr,d0", LF},
+    {"fmove.l fpsr,(a0)", LF},
+    {"fmove.l fpiar,a1", LF},
+    {"fmovecr.x #0x10,fp1", LF},
+    {"fmovecr.x #0,fp7", LF},
+    {"fmovem.x fp0/fp2-fp3,-(sp)", LF},
+    {"fmovem.x (sp)+,fp0/fp2-fp3", LF},
+    {"fmovem.x fp0-fp7,(a0)", LF},
+    {"fmovem.x d0,-(sp)", LF},
+    {"fmovem.x (a0)+,d1", LF},
+    {"fmovem.l fpcr/fpsr,(a0)", LF},
+    {"fmovem.l (a0),fpcr/fpsr/fpiar", LF},
+    {"fmovem.l fpcr,d0", LF},
+    {"fmovem.l d1,fpcr", LF},
+    {"fseq d0", LF},
+    {"fsne (a0)", LF},
+    {"fsgt 4(a0)", LF},
+    {"fsf d1", LF},
+    {"fsst d2", LF},
+    {"fsngle (a0)+", LF},
+    {"ftrapeq", LF},
+    {"ftrapne.w #5", LF},
+    {"ftrapgt.l #0x12345", LF},
+    {"fnop", LF},
+    {"fsave (a0)", LF},
+    {"fsave -(sp)", LF},
+    {"frestore (a0)+", LF},
+    {"frestore 4(a0)", LF},
+    {"fmove.d #F1.5,fp0", LF},
+    {"fmove.s #F1.5,fp0", LF},
+    {"fmove.d #F0.1,fp1", LF},
+    {"fmove.d #F-2.25e3,fp1", LF},
+    {"fmove.s #F3.14159,fp2", LF},
+    {"fadd.d #F1e10,fp0", LF},
+    {"fmove.d #F123456789.125,fp0", LF},
+    {"!ftop", LF},
+    {"nop", LF},
+    {"fbeq ftop", LF},
+    {"fbne.l ftop", LF},
+    {"fbgt ffwd", LF},
+    {"fdbne d0,ftop", LF},
+    {"fdbgt d1,ffwd", LF},
+    {"fbun.l ffwd", LF},
+    {"nop", LF},
+    {"!ffwd", LF},
+    {"nop", LF},
     // PC-relative forms with local targets; branch lengths from the suffix.
     {"!top", L0},
     {"nop", L0},
@@ -275,13 +379,27 @@ const intended differences[] = {
     {"pea 5.w", "kas", "48780005", ""},
     {"move.l a0,usp", "kas", "4e60", ""},
     {"rts anything", "kas", "4e75", "no operands: the rest is comment"},
+    {"ftst.x fp3", "kas020", "f2000dba", "one operand: the source register is the destination too"},
+    {"fneg.x fp2", "kas020", "f200091a", ""},
+    {"fmove.d #$3FF0000000000000,fp0", "kas020", "f23c54003ff0000000000000", "hexadecimal images, left-aligned"},
+    {"fmove.s #$3F8,fp0", "kas020", "f23c44003f800000", "hexadecimal images, left-aligned"},
+    {"fmove.x #$3FFF0000C000000000000000,fp1", "kas020", "f23c48803fff0000c000000000000000", ""},
+    {"fnop", "kas020", "f2800000", ""},
+    {"fsueq d0", "kas020", "f2400009", ""},
+    {"fmovem.x #$b0,-(sp)", "kas020", "f227e00d", "an immediate mask is reversed for -(An)"},
 };
 
 std::string gnuhex(const std::vector<std::string> &lines, const std::string &opts, std::string &err)
 {
     ktest::tempdir d;
     std::string src;
-    for (auto &l : lines) src += l[0] == '!' ? l.substr(1) + ":\n" : " " + l + "\n";
+    for (auto l : lines) {
+        if (std::size_t f = l.find("#F"); f != std::string::npos) l.replace(f, 2, "#0r");
+        if (l[0] == '!')
+            src.append(l, 1).append(":\n");
+        else
+            src.append(" ").append(l).append("\n");
+    }
     d.write("g.s", src);
     std::vector<std::string> args = {"--register-prefix-optional"};
     for (std::size_t p = 0; p < opts.size();) {
@@ -303,7 +421,13 @@ std::string gnuhex(const std::vector<std::string> &lines, const std::string &opt
 std::string ourhex(const std::vector<std::string> &lines, const std::string &prog, int cpu, std::string &out)
 {
     std::string body;
-    for (auto &l : lines) body += l[0] == '!' ? l.substr(1) + "\n" : " " + l + "\n";
+    for (auto l : lines) {
+        if (std::size_t f = l.find("#F"); f != std::string::npos) l.erase(f + 1, 1);
+        if (l[0] == '!')
+            body.append(l, 1).append("\n");
+        else
+            body.append(" ").append(l).append("\n");
+    }
     auto r = asmtest::assemble(prog, asmtest::psect(body), {"-Q", "-M" + std::to_string(cpu), "-O"});
     out = r.run.out;
     if (r.run.status != 0) return "<status " + std::to_string(r.run.status) + ">";
@@ -320,11 +444,12 @@ struct target {
 const target targets[] = {
     {"kas020", 0, "-m68000", L0}, {"kas020", 1, "-m68010", L1}, {"kas020", 2, "-m68020", L2},
     {"kas020", 3, "-m68030", L2}, {"kas020", 2, "-mcpu=cpu32", LC}, {"kas", 0, "-m68000", L0},
-    {"kas", 1, "-m68010", L1},
+    {"kas", 1, "-m68010", L1}, {"kas020", 2, "-m68020 -m68881", LF},
 };
 
 bool fits(level need, const target &t)
 {
+    if ((t.upto == LF) != (need == LF)) return false;
     if (t.upto == LC) return need <= LC;
     if (need == L20) return t.cpu == 2;
     return need <= t.upto;
