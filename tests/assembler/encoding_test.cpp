@@ -529,3 +529,58 @@ TEST(encoding, branch_lengths_and_ranges)
 }
 
 } // namespace
+
+namespace {
+
+TEST(encoding, coprocessor_errors)
+{
+    struct row {
+        const char *prog;
+        const char *line;
+        std::vector<std::string> msgs;
+    };
+    const row rows[] = {
+        {"kas020", " fadd.s fp1,fp2", {"*** error - illegal size ***"}},
+        {"kas020", " fmovecr #$40,fp0", {"*** error - ROM offset range is 00-3F ***"}},
+        {"kas020", " fsincos.x fp0,fp1", {"*** error - colon expected ***"}},
+        {"kas020", " fadd.x fp1,d0", {"*** error - floating register expected ***"}},
+        {"kas020", " fmove.s #1.2.3,fp0", {"*** error - syntax error in floating point constant ***"}},
+        {"kas020", " fmove.d #1e309,fp0", {"*** error - syntax error in floating point constant ***"}},
+        {"kas020", " fmove.x #1.5,fp0", {"*** error - syntax error in floating point constant ***"}},
+        {"kas020", " fmovem.l d0,fpsr", {"*** error - only FPCR allowed ***"}},
+        {"kas020", " fmovem.l a0,fpcr", {"*** error - only FPIAR allowed ***"}},
+        {"kas020", " fmovem.l (a0),d0", {"*** error - floating control reg expected ***"}},
+        {"kas020", " ftst.x fp0,fp1", {"*** error - bad operand ***"}},
+        {"kas020", " fmove.l fpcr,fp0", {"*** error - illegal addressing mode ***"}},
+        {"kas020", " fmovem.w fp0,(a0)", {"*** error - illegal size ***"}},
+        {"kas020", " fbeq.b *", {"*** error - illegal size ***"}},
+        {"kas020", " fdbne d0,*+3", {"*** error - branch offset is non-even ***"}},
+        {"kas020", " fadd.x fp0,fp1", {}},
+        {"kas", " fadd.x fp0,fp1", {"*** error - bad mnemonic ***"}},
+        {"kas", " fnop", {"*** error - bad mnemonic ***"}},
+        {"kas", " move.s d0,d1", {"*** error - illegal size ***"}},
+    };
+    for (const row &r : rows) {
+        auto res = asmtest::assemble(r.prog, asmtest::psect(std::string(r.line) + "\n"));
+        EXPECT_EQ(asmtest::messages(res.run.out), r.msgs) << r.prog << r.line;
+    }
+    // Decimal floating immediates are the IEEE images, high byte first.
+    struct img {
+        const char *line;
+        const char *hex;
+    };
+    const img imgs[] = {
+        {" fmove.d #1.5,fp0", "f23c54003ff8000000000000"},
+        {" fmove.d #-0.5,fp0", "f23c5400bfe0000000000000"},
+        {" fmove.s #0.1,fp0", "f23c44003dcccccd"},
+        // Beyond 10^39 the largest entry is used again: host arithmetic of
+        // 1.0 * 1e30 * 1e30 * 1e30 * 1e10.
+        {" fmove.d #1e100,fp0", "f23c540054b249ad2594c37e"},
+    };
+    for (const img &i : imgs) {
+        auto res = asmtest::assemble("kas020", asmtest::psect(std::string(i.line) + "\n"), {"-O", "-Q"});
+        EXPECT_EQ(asmtest::codehex(res), i.hex) << i.line;
+    }
+}
+
+} // namespace
