@@ -182,6 +182,10 @@ int ctlreg();
 int opfmon(); int opfdy(); int opfsincos(); int opfmove(); int opfmovem(); int opfbcc();
 int opfdbcc(); int opfscc(); int opftrapcc(); int opfsave();
 
+// MMU encoders.
+int oppbcc(); int oppdbcc(); int oppscc(); int opptrapcc(); int oppflush(); int oppflusha();
+int oppflushr(); int oppload(); int oppvalid(); int opptest(); int oppsave(); int oppmove();
+
 // ---- macros and repeat blocks --------------------------------------------
 bool macroactive();
 void closework();

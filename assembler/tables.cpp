@@ -144,8 +144,48 @@ std::vector<mnent> makefpu()
 }
 
 std::vector<mnent> mnftab;
-// The MMU instructions, searched by halving after a miss in mntab1.
-const std::vector<mnent> mnptab = {};
+
+// The MMU instructions, searched by halving after a miss in mntab1:
+// 0x04 both the external unit and the 68030, 0x08 the external unit
+// only, 0x10 the 68030 only.
+const mnent mmuops[] = {
+    {"pflush", 0, oppflush, 0x04}, {"pflusha", 0, oppflusha, 0x04}, {"ploadr", 0, oppload, 0x04},
+    {"ploadw", 0, oppload, 0x04}, {"pmove", 0, oppmove, 0x04}, {"ptestr", 0, opptest, 0x04},
+    {"ptestw", 0, opptest, 0x04}, {"pmovefd", 1, oppmove, 0x10},
+    {"pflushr", 0, oppflushr, 0x08}, {"pflushs", 0, oppflush, 0x08}, {"prestore", 0xF140, oppsave, 0x08},
+    {"psave", 0xF100, oppsave, 0x08}, {"pvalid", 0, oppvalid, 0x08},
+};
+
+const struct {
+    const char *name;
+    u16 code;
+} mmuconds[] = {
+    {"bs", 0x0}, {"bc", 0x1}, {"ls", 0x2}, {"lc", 0x3}, {"ss", 0x4}, {"sc", 0x5}, {"as", 0x6}, {"ac", 0x7},
+    {"ws", 0x8}, {"wc", 0x9}, {"is", 0xA}, {"ic", 0xB}, {"gs", 0xC}, {"gc", 0xD}, {"cs", 0xE}, {"cc", 0xF},
+};
+
+const struct {
+    const char *prefix;
+    u16 base;
+    int (*handler)();
+} mmufamilies[] = {
+    {"pb", 0xF080, oppbcc}, {"pdb", 0xF040, oppdbcc}, {"ps", 0xF040, oppscc}, {"ptrap", 0xF070, opptrapcc},
+};
+
+std::vector<mnent> makemmu()
+{
+    static std::vector<std::string> names;
+    names.reserve(std::size(mmuconds) * std::size(mmufamilies));
+    std::vector<mnent> t(std::begin(mmuops), std::end(mmuops));
+    for (auto &f : mmufamilies)
+        for (auto &c : mmuconds) {
+            names.push_back(std::string(f.prefix) + c.name);
+            t.push_back({names.back().c_str(), static_cast<u16>(f.base + c.code), f.handler, 0x08});
+        }
+    return t;
+}
+
+std::vector<mnent> mnptab;
 
 const mnent toptab[] = {
     {"end", 0, doend, 0x01}, {"psect", 0, dopsect, 0x01}, {"vsect", 0, dotopvsect, 0x01},
@@ -304,6 +344,7 @@ void buildhash()
     for (const mnent &e : mntab1)
         if (e.mask & tablemasks) hashins(mncells, &e, "mntab1 hash overflow");
     mnftab = makefpu();
+    mnptab = makemmu();
     for (const mnent &e : mnftab)
         if (e.mask & tablemasks) hashins(mnfcells, &e, "mnftab hash overflow");
     for (const mnent &e : dirtab) {

@@ -11,8 +11,9 @@ namespace {
 
 // Lowest processor a line needs: 68000, 68010, the 68020 subset of the
 // CPU32 cores, the 68020 and 68030, the 68020 alone (callm, rtm), or the
-// 68881. In 68881 lines "#F" marks a floating immediate (GNU writes "#0r").
-enum level { L0, L1, LC, L2, L20, LF };
+// 68881, the MMU beside a 68020, or the 68030's MMU. In 68881 lines "#F"
+// marks a floating immediate (GNU writes "#0r").
+enum level { L0, L1, LC, L2, L20, LF, LM, LM3 };
 
 struct line {
     const char *text; // "!name" is a label in column 1
@@ -314,6 +315,59 @@ const line corpus[] = {
     {"nop", LF},
     {"!ffwd", LF},
     {"nop", LF},
+    {"pmove tc,(a0)", LM},
+    {"pmove (a0),crp", LM},
+    {"pmove psr,d0", LM},
+    {"pmove (a0),tc", LM},
+    {"pmove srp,4(a0)", LM},
+    {"pmove d0,psr", LM},
+    {"pmove cal,d1", LM},
+    {"pmove d2,val", LM},
+    {"pmove bac3,(a0)", LM},
+    {"pmove (a0),bad1", LM},
+    {"pmove pcsr,(a0)", LM},
+    {"pflush sfc,#3", LM},
+    {"pflush sfc,#3,(a0)", LM},
+    {"pflush #5,#15", LM},
+    {"pflush d1,#0", LM},
+    {"pflusha", LM},
+    {"pflushs dfc,#1", LM},
+    {"pflushr (a0)", LM},
+    {"ploadr #1,(a0)", LM},
+    {"ploadw d0,4(a0)", LM},
+    {"ptestr #1,(a0),#7,a1", LM},
+    {"ptestw sfc,(a1),#3", LM},
+    {"pvalid val,(a0)", LM},
+    {"pvalid a1,(a2)", LM},
+    {"psave (a0)", LM},
+    {"prestore (a0)+", LM},
+    {"psbs d0", LM},
+    {"pscc (a0)", LM},
+    {"ptrapbs", LM},
+    {"ptrapcc.w #5", LM},
+    {"ptrapls.l #0x12345", LM},
+    {"!mtop", LM},
+    {"nop", LM},
+    {"pbbs mtop", LM},
+    {"pdbls d0,mtop", LM},
+    {"pbws mfwd", LM},
+    {"nop", LM},
+    {"!mfwd", LM},
+    {"nop", LM},
+    {"pmove tt0,(a0)", LM3},
+    {"pmove (a0),tt1", LM3},
+    {"pmove tc,(a0)", LM3},
+    {"pmove (a0),srp", LM3},
+    {"pmove crp,(a1)", LM3},
+    {"pmovefd (a0),tc", LM3},
+    {"pmovefd 4(a0),crp", LM3},
+    {"pflush sfc,#3", LM3},
+    {"pflush dfc,#1,(a0)", LM3},
+    {"pflusha", LM3},
+    {"ptestr #1,(a0),#7", LM3},
+    {"ptestw d0,4(a1),#0", LM3},
+    {"ploadw d0,(a0)", LM3},
+    {"ploadr sfc,(a1)", LM3},
     // PC-relative forms with local targets; branch lengths from the suffix.
     {"!top", L0},
     {"nop", L0},
@@ -387,6 +441,8 @@ const intended differences[] = {
     {"fnop", "kas020", "f2800000", ""},
     {"fsueq d0", "kas020", "f2400009", ""},
     {"fmovem.x #$b0,-(sp)", "kas020", "f227e00d", "an immediate mask is reversed for -(An)"},
+    {"pmove psr,(a0)", "kas020", "f0106200", "psr and mmusr are one register"},
+    {"pmove (a0),bad1", "kas020", "f0107004", ""},
 };
 
 std::string gnuhex(const std::vector<std::string> &lines, const std::string &opts, std::string &err)
@@ -445,11 +501,13 @@ const target targets[] = {
     {"kas020", 0, "-m68000", L0}, {"kas020", 1, "-m68010", L1}, {"kas020", 2, "-m68020", L2},
     {"kas020", 3, "-m68030", L2}, {"kas020", 2, "-mcpu=cpu32", LC}, {"kas", 0, "-m68000", L0},
     {"kas", 1, "-m68010", L1}, {"kas020", 2, "-m68020 -m68881", LF},
+    {"kas020", 2, "-m68020 -m68851", LM}, {"kas020", 3, "-m68030", LM3},
 };
 
 bool fits(level need, const target &t)
 {
-    if ((t.upto == LF) != (need == LF)) return false;
+    for (level only : {LF, LM, LM3})
+        if ((t.upto == only) != (need == only)) return false;
     if (t.upto == LC) return need <= LC;
     if (need == L20) return t.cpu == 2;
     return need <= t.upto;
@@ -559,6 +617,13 @@ TEST(encoding, coprocessor_errors)
         {"kas", " fadd.x fp0,fp1", {"*** error - bad mnemonic ***"}},
         {"kas", " fnop", {"*** error - bad mnemonic ***"}},
         {"kas", " move.s d0,d1", {"*** error - illegal size ***"}},
+        {"kas020", " pmove (a0),pcsr", {"*** error - illegal register usage ***"}},
+        {"kas020", " pmove d0,crp", {"*** error - illegal register usage ***"}},
+        {"kas020", " pflush vbr,#3", {"*** error - only SFC or DFC allowed ***"}},
+        {"kas020", " pflush a0,#3", {"*** error - illegal addressing mode ***"}},
+        {"kas020", " ptestr #1,(a0),#8", {"*** error - value out of range ***"}},
+        {"kas020", " pbcs.w *+2", {"*** error - branch out of range ***"}},
+        {"kas", " pmove tc,(a0)", {"*** error - bad mnemonic ***"}},
     };
     for (const row &r : rows) {
         auto res = asmtest::assemble(r.prog, asmtest::psect(std::string(r.line) + "\n"));
