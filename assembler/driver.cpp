@@ -605,6 +605,8 @@ int asmmain(int argc, char **argv)
     vsectholder.name = "vsect";
     firstsrc = inputs.front();
     for (const std::string &in : inputs) {
+        ++filenum;
+        psectholder.deffile = vsectholder.deffile = filenum;
         static srcstream mainsrc;
         mainsrc.file = std::fopen(in.c_str(), "r");
         mainsrc.beg = mainsrc.end = 0;

@@ -47,7 +47,7 @@ u32 fieldbase()
 
 bool plaincode(const symnode *s)
 {
-    return (s->flags & FDEF) && (s->type & 7) == KCOD && !(s->type & KCOMMON) && seclabel(s);
+    return (s->flags & FDEF) && (s->type & 7) == KCOD && !(s->type & KCOMMON) && ownlabel(s);
 }
 
 u16 termkey(const term &t)
@@ -66,7 +66,9 @@ void flushterms(int off)
         }
         u16 flags = static_cast<u16>(t.flags | s->type | linerefs);
         u32 where = fieldbase() + static_cast<u32>(off);
-        if ((seclabel(s) || (s->flags & FMULTI)) && !(s->type & KCOMMON)) {
+        // Labels of an earlier source file of the run lie in another
+        // psect: they are reached by name like any external.
+        if ((ownlabel(s) || (s->flags & FMULTI)) && !(s->type & KCOMMON)) {
             symnode *holder = (sec == SPSECT) ? &psectholder : &vsectholder;
             addref(holder, flags, where);
         } else {
@@ -209,14 +211,20 @@ void objopen()
 
 static int gdefs;
 
+// Each record defines the globals of its own source file only.
+static bool isgdef(const symnode *s)
+{
+    return (s->flags & 0xcc) == 0x8c && s->deffile == filenum;
+}
+
 static void countgdef(symnode *s)
 {
-    if ((s->flags & 0xcc) == 0x8c) ++gdefs;
+    if (isgdef(s)) ++gdefs;
 }
 
 static void putgdef(symnode *s)
 {
-    if ((s->flags & 0xcc) != 0x8c) return;
+    if (!isgdef(s)) return;
     putname(rec.head, s->name);
     u16 type = s->type;
     if ((type & 7) == KEQU || (type & 7) == KSET) type = (s->flags & FRELOC) ? 0 : 6;
@@ -327,7 +335,7 @@ static int nexts;
 
 static bool isextern(const symnode *s)
 {
-    if ((seclabel(s) || (s->flags & FMULTI)) && !(s->type & KCOMMON)) return false;
+    if ((ownlabel(s) || (s->flags & FMULTI)) && !(s->type & KCOMMON)) return false;
     if (!s->refs) return false;
     u16 k = s->type & 7;
     if ((k == KEQU || k == KSET) && !(s->type & KCOMMON)) return false;

@@ -46,6 +46,7 @@ struct symnode {
     symnode *left = nullptr, *right = nullptr;
     refnode *refs = nullptr;   // references of the second pass
     refnode *saved = nullptr;  // saved terms of a relocatable equ
+    int deffile = -1;          // the source file of the run that defined it
     std::string name;
 };
 
@@ -64,6 +65,8 @@ void setvalue(i32 value);
 void addref(symnode *s, u16 flags, u32 offset);
 void walkall(void (*visit)(symnode *));
 bool seclabel(const symnode *s);
+// A section label of the source file being assembled (its own psect).
+bool ownlabel(const symnode *s);
 
 // ---- mnemonic tables --------------------------------------------------
 struct mnent {
@@ -235,6 +238,7 @@ inline std::string namebuf;
 inline const char *tokstart = linebuf;
 inline int pushtok = -1;
 inline int srclineno = 0;
+inline int filenum = 0;             // the source file of the run being assembled
 inline u32 lineserial = 0;          // raised for every line assembled
 
 // Expression result.

@@ -106,6 +106,8 @@ void walknode(symnode *n, void (*visit)(symnode *))
 
 bool seclabel(const symnode *s) { return s && (s->flags & FSECT); }
 
+bool ownlabel(const symnode *s) { return seclabel(s) && s->deffile == filenum; }
+
 symnode *findsym(const std::string &name)
 {
     symnode *n = symroots[treeof(name)];
@@ -139,6 +141,7 @@ int deflabel()
         symnode *s = inssym(labeltext);
         cursym = s;
         if (!(s->flags & FDEF)) {
+            s->deffile = filenum;
             s->type = static_cast<u16>((s->type & ~7u) | linekind);
             s->flags |= lineflags;
             if (locidx >= 0) s->value = static_cast<i32>(ctr[locidx]);
@@ -189,7 +192,10 @@ int symref(const std::string &name)
             terms.push_back({0, s});
         }
     }
-    exprval = (s->type & KCOMMON) ? 0 : s->value;
+    // A label of an earlier source file is an external here: its offset
+    // belongs to another psect.
+    bool foreign = seclabel(s) && s->deffile != filenum && (s->type & 7) <= KCOD;
+    exprval = ((s->type & KCOMMON) || foreign) ? 0 : s->value;
     return 1;
 }
 

@@ -172,3 +172,31 @@ TEST(object, long_names_are_written_whole)
 }
 
 } // namespace
+
+namespace {
+
+// Each source file of a run gives one record holding its own
+// definitions and references; labels of the earlier file are reached by
+// name.
+TEST(object, one_record_per_source_file)
+{
+    ktest::tempdir d;
+    d.write("a.a", " psect a,0,0,0,0,0\nf1: nop\nl1 nop\n ends\n");
+    d.write("b.a", " psect b,0,0,0,0,0\nf2: bsr.w f1\n bsr.w l1\n dc.l *\n ends\n");
+    auto r = ktest::run("kas020", {"-Q", "-O=ab.r", "a.a", "b.a"}, "", d.path, 20);
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::vector<rof::psect> obj;
+    std::string why;
+    ASSERT_TRUE(rof::read(d.read("ab.r"), obj, why)) << why;
+    ASSERT_EQ(obj.size(), 2u);
+    EXPECT_EQ(obj[0].name, "a");
+    EXPECT_EQ(obj[0].defs, (std::vector<def>{{"f1", 4, 0}}));
+    EXPECT_TRUE(obj[0].exts.empty());
+    EXPECT_EQ(obj[1].name, "b");
+    EXPECT_EQ(obj[1].defs, (std::vector<def>{{"f2", 4, 0}}));
+    EXPECT_EQ(asmtest::hex(obj[1].code), "610000006100000000000008");
+    EXPECT_EQ(obj[1].exts, (std::vector<ext>{{"f1", {{0xB4, 2}}}, {"l1", {{0xB4, 6}}}}));
+    EXPECT_EQ(obj[1].locals, (std::vector<ref>{{0x3C, 8}}));
+}
+
+} // namespace
