@@ -98,3 +98,19 @@ TEST(macros, known_in_the_next_source_file)
 }
 
 } // namespace
+
+namespace {
+
+// A macro defined while another expands (its directives escaped in the
+// outer body) leaves the outer expansion intact.
+TEST(macros, definition_inside_an_expansion)
+{
+    auto r = asmtest::assemble("kas020", asmtest::psect("outer macro\ninner \\macro\n dc.b 5\n \\endm\n dc.b 1\n endm\n"
+                                                         " outer\n inner\n"),
+                               {"-O"});
+    EXPECT_EQ(r.run.status, 0) << r.run.out;
+    ASSERT_EQ(r.obj.size(), 1u);
+    EXPECT_EQ(asmtest::hex(r.obj[0].code), "0105");
+}
+
+} // namespace
