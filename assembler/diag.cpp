@@ -124,7 +124,6 @@ static const char *opndend(const char *p)
 void listline()
 {
     if (!liston) return;
-    liston = false;
     pagecheck(3);
     bool nonum = optcount_of('N') > 0;
     if (!nonum) std::printf("%05d ", srclineno);
@@ -176,6 +175,7 @@ void listline()
             ++pagelines;
         }
     }
+    liston = false;
 }
 
 static void listsym(symnode *s)

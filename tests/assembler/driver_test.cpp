@@ -251,3 +251,33 @@ TEST(driver, symbol_table_listing)
 }
 
 } // namespace
+
+namespace {
+
+// A page holds its lines per page: after lines - 3 of them a new page
+// starts, padded with newlines, or with a form feed under -F.
+TEST(driver, listing_pages)
+{
+    std::string src = " psect t,0,0,0,0,0\n";
+    for (int i = 0; i < 6; ++i) src += " nop\n";
+    src += " ends\n";
+    auto r = asmtest::assemble("kas", src, {"-Q", "-L", "-D10", "-N"});
+    const std::string page2 = "0008 4e71            nop                     \n";
+    EXPECT_EQ(nodate(r.run.out), " t.a\n - \n"
+                                 "                     psect    t,0,0,0,0,0    \n"
+                                 "0000 4e71            nop                     \n"
+                                 "0002 4e71            nop                     \n"
+                                 "0004 4e71            nop                     \n"
+                                 "0006 4e71            nop                     \n"
+                                 "\n\n"
+                                 " t.a\n - \n" +
+                                     page2 +
+                                     "000a 4e71            nop                     \n"
+                                     " 0000000c            ends                    \n\f");
+    EXPECT_NE(r.run.out.find("Page 2\n"), std::string::npos);
+    auto f = asmtest::assemble("kas", src, {"-Q", "-L", "-D10", "-N", "-F"});
+    EXPECT_NE(f.run.out.find("0006 4e71            nop                     \n\f68000 Cross assembler"), std::string::npos)
+        << f.run.out;
+}
+
+} // namespace
