@@ -420,6 +420,8 @@ int assemble()
     const mnent *e = findmnem(mnemfold, TDIR);
     if (e) {
         curent = e;
+        // conditional lines are listed only with C
+        if ((isconditional(e) || e->handler == doelse) && optcount_of('C') <= 0) liston = false;
         if (reptskip) {
             if (e->handler != doendr) {
                 liston = false;

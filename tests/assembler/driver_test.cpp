@@ -281,3 +281,34 @@ TEST(driver, listing_pages)
 }
 
 } // namespace
+
+namespace {
+
+// Conditional lines and the lines they skip are listed with C only,
+// skipped ones marked "-"; macro expansions with X only, marked "+".
+TEST(driver, listing_of_conditionals_and_expansions)
+{
+    const char *src = " psect t,0,0,0,0,0\n ifeq 1\n nop\n endc\nm macro\n dc.b 1\n endm\n m\n ends\n";
+    auto plain = asmtest::assemble("kas", src, {"-Q", "-L", "-N"});
+    EXPECT_EQ(nodate(plain.run.out), " t.a\n - \n"
+                                     "                     psect    t,0,0,0,0,0    \n"
+                                     "          m          macro                   \n"
+                                     "                     dc.b     1              \n"
+                                     "                     endm                    \n"
+                                     "                     m                       \n"
+                                     " 00000002            ends                    \n\f");
+    auto cx = asmtest::assemble("kas", src, {"-Q", "-L", "-N", "-C", "-X"});
+    EXPECT_EQ(nodate(cx.run.out), " t.a\n - \n"
+                                  "                     psect    t,0,0,0,0,0    \n"
+                                  " 00000001            ifeq     1              \n"
+                                  "         -           nop                     \n"
+                                  "         -           endc                    \n"
+                                  "          m          macro                   \n"
+                                  "                     dc.b     1              \n"
+                                  "                     endm                    \n"
+                                  "                     m                       \n"
+                                  "0000   01+           dc.b     1              \n"
+                                  " 00000002            ends                    \n\f");
+}
+
+} // namespace
