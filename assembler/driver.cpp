@@ -1,0 +1,664 @@
+// The run: command line and options, two passes over each source file,
+// the reading of source lines and the taking apart of each line.
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "kas.h"
+
+namespace kas {
+
+namespace {
+
+constexpr int maxinputs = 32;
+constexpr std::size_t maxdef = 200;   // -A text that still fits a source line
+
+std::vector<std::string> inputs;
+std::vector<std::string> cmddefs;     // newest first
+bool objnamed = false;
+
+// A source stream read in large pieces; lines are cut out of the piece.
+struct srcstream {
+    std::FILE *file = nullptr;
+    std::vector<char> buf = std::vector<char>(1 << 16);
+    std::size_t beg = 0, end = 0;
+    bool eof = false;
+
+    void restart()
+    {
+        std::rewind(file);
+        beg = end = 0;
+        eof = false;
+    }
+    // The next line without its newline into linebuf: 1, 0 at the end
+    // of the file; a line of more than 254 characters or without a
+    // newline is fatal.
+    int getline()
+    {
+        for (;;) {
+            std::size_t left = end - beg;
+            const char *p = buf.data() + beg;
+            const void *nl = std::memchr(p, '\n', left < 255 ? left : 255);
+            if (nl) {
+                std::size_t n = static_cast<std::size_t>(static_cast<const char *>(nl) - p);
+                if (std::memchr(p, 0, n)) fatal("input line too long");
+                std::memcpy(linebuf, p, n);
+                linebuf[n] = 0;
+                beg += n + 1;
+                return 1;
+            }
+            if (left >= 255) fatal("input line too long");
+            if (eof) {
+                if (left) fatal("input line too long");
+                return 0;
+            }
+            std::memmove(buf.data(), p, left);
+            beg = 0;
+            end = left;
+            std::size_t got = std::fread(buf.data() + end, 1, buf.size() - end, file);
+            if (got == 0) eof = true;
+            end += got;
+        }
+    }
+};
+
+struct incframe {
+    srcstream *stream;
+    int lineno;
+};
+srcstream *srcfile = nullptr;
+std::vector<incframe> incstack;
+
+char mnemfold[sizeof linebuf];
+
+void usage()
+{
+    std::printf("\n%s [opts] file [opts]\n", progname.c_str());
+    static const char *const lines[] = {
+        "Options:",
+        "\t-A=<sym>[=<val>] Define and set symbol",
+        "\t-C\t\t\tSuppress conditional assembly listing",
+        "\t-D<n>\t\tSet number of listing lines per page",
+        "\t-E\t\t\tSuppress printing of errors",
+        "\t-F\t\t\tUse formfeed for page eject",
+        "\t-G\t\t\tList all code bytes generated",
+        "\t-L\t\t\tWrite assembler listing to stdout",
+        "\t-N\t\t\tOmit line numbers from listing",
+        "\t-O=<path>\tWrite relocatable output to file",
+        "\t-S\t\t\tList symbol table to stdout",
+        "\t-Q\t\t\tQuiet mode. No warnings or messages",
+        cpuhelp,
+        "\t-V\t\t\tPrint version/edition number",
+        "\t-X\t\t\tDisplay macro expansions in listing",
+    };
+    for (const char *l : lines) std::printf("%s\n", l);
+    std::exit(0);
+}
+
+int editnum()
+{
+    const char *eq = std::strchr(editmark, '=');
+    return eq ? std::atoi(eq + 1) : 0;
+}
+
+void banner()
+{
+    std::printf("%s assembler Version %d.%d, Edition %d\n", buildname, version, revision, editnum());
+}
+
+signed char *counter(char letter)
+{
+    for (auto &o : opttab)
+        if (o.letter == letter) return &o.count;
+    return nullptr;
+}
+
+// Where doopt stopped on the command line: the group ended with O and "=".
+bool endedO = false;
+
+// A number for D, W or M: the characters after the letter, read again.
+bool optnum(const std::string &name, std::size_t i, int &value)
+{
+    int c = static_cast<unsigned char>(*lineptr);
+    if (c != 0 && c != ' ' && c != '\t') return false;
+    std::string digits = name.substr(i + 1);
+    if (digits.empty()) return false;
+    char save[sizeof linebuf];
+    std::memcpy(save, linebuf, sizeof linebuf);
+    std::snprintf(linebuf, sizeof linebuf, "%s", digits.c_str());
+    lineptr = linebuf;
+    pushtok = -1;
+    nexttok();
+    bool ok = tokkind == TNUM && *lineptr == 0;
+    value = tokval;
+    std::memcpy(linebuf, save, sizeof linebuf);
+    lineptr = linebuf + std::strlen(linebuf);
+    tokkind = TEOL;
+    return ok;
+}
+
+void adddef(const std::string &text)
+{
+    cmddefs.insert(cmddefs.begin(), text);
+}
+
+} // namespace
+
+int skiprest()
+{
+    lineptr = linebuf + std::strlen(linebuf);
+    pushtok = -1;
+    tokkind = TEOL;
+    return 1;
+}
+
+// One group of option letters from the current token on.
+int doopts(bool cmd)
+{
+    skipws();
+    int step = 1;
+    if (tokkind == '-') {
+        step = -1;
+        nexttok();
+    }
+    if (tokkind != TNAME) return errline("bad option");
+    endedO = false;
+    for (;;) {
+        std::string name = namebuf;
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            char c = name[i];
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+            endedO = false;
+            if (signed char *cnt = counter(c)) {
+                *cnt = static_cast<signed char>(*cnt + step);
+                if (c == 'O' && i + 1 == name.size() && *lineptr == '=') endedO = true;
+                continue;
+            }
+            int v;
+            switch (c) {
+            case 'A': {
+                std::string text;
+                if (i + 1 < name.size())
+                    text = name.substr(i + 1) + lineptr;
+                else if (*lineptr)
+                    text = lineptr + 1;
+                if (text.empty() || text.size() > maxdef) return errline("bad option");
+                adddef(text);
+                skiprest();
+                return 1;
+            }
+            case 'D':
+                if (!optnum(name, i, v)) return errline("bad option");
+                lpp = static_cast<u16>(v);
+                return 1;
+            case 'W':
+                if (!optnum(name, i, v)) return errline("bad option");
+                pagewidth = static_cast<u16>(v);
+                return 1;
+            case 'M':
+                if (!optnum(name, i, v)) return errline("bad option");
+                cpulevel = v & 0xff;
+                return 1;
+            case 'V':
+                banner();
+                skiprest();
+                return 1;
+            default:
+                return errline("bad option");
+            }
+        }
+        if (endedO && cmd) return 1;
+        nexttok();
+        if (tokkind == ',') nexttok();
+        if (tokkind != TNAME) return 1;
+    }
+}
+
+int doopt() { return doopts(false); }
+
+static void cmdline(int argc, char **argv)
+{
+    for (int a = 1; a < argc; ++a) {
+        const char *arg = argv[a];
+        if (arg[0] != '-') {
+            if (static_cast<int>(inputs.size()) >= maxinputs) fatal("too many input files");
+            inputs.emplace_back(arg);
+            continue;
+        }
+        if (arg[1] == '?') usage();
+        if (std::strlen(arg) >= sizeof linebuf - 1) {
+            std::printf("\"%s\" ", arg);
+            fatal("bad option");
+        }
+        std::snprintf(linebuf, sizeof linebuf, "%s", arg + 1);
+        lineptr = linebuf;
+        pushtok = -1;
+        nexttok();
+        if (!doopts(true)) {
+            std::printf("\"%s\" ", arg);
+            fatal("bad option");
+        }
+        if (endedO && optcount_of('O') != 0) {
+            if (objnamed) fatal("too many object files");
+            objnamed = true;
+            objname = lineptr + 1;
+        }
+    }
+    if (inputs.empty()) fatal("no input file");
+    if (!objnamed) objname = "output.r";
+}
+
+void pushuse(std::FILE *f)
+{
+    incstack.push_back({srcfile, srclineno});
+    srcfile = new srcstream;
+    srcfile->file = f;
+    srclineno = 0;
+}
+
+static int popuse()
+{
+    if (incstack.empty()) return 0;
+    if (std::fclose(srcfile->file) != 0) errline("file close error");
+    delete srcfile;
+    srcfile = incstack.back().stream;
+    srclineno = incstack.back().lineno;
+    incstack.pop_back();
+    popped();
+    return 1;
+}
+
+long srctell()
+{
+    return std::ftell(srcfile->file) - static_cast<long>(srcfile->end - srcfile->beg);
+}
+
+void srcseek(long pos)
+{
+    std::fseek(srcfile->file, pos, SEEK_SET);
+    srcfile->beg = srcfile->end = 0;
+    srcfile->eof = false;
+}
+
+static int srcline()
+{
+    if (macline()) return 1;
+    while (!srcfile->getline())
+        if (!popuse()) return 0;
+    lineptr = linebuf;
+    ++srclineno;
+    linefromfile = true;
+    return 1;
+}
+
+static u16 refbase()
+{
+    switch (sec) {
+    case SPSECT: return 0x20;
+    case SRVSECT: return 0x200;
+    default: return 0;
+    }
+}
+
+static int sectable()
+{
+    switch (sec) {
+    case STOP: return TTOP;
+    case SPSECT: return TPSECT;
+    case STOPVSECT: return TTOPVSECT;
+    default: return TVSECT;
+    }
+}
+
+static void linekinds()
+{
+    static const u16 kinds[] = {KCOD, KCOD, KDAT, KRDA, KMEM};
+    static const u16 flags[] = {0xa0, 0xa4, 0xa4, 0xa4, 0xa0};
+    linekind = kinds[sec];
+    lineflags = flags[sec];
+}
+
+static bool isconditional(const mnent *e) { return e->handler == doif; }
+
+static bool unreadsuffix() { return suffixptr && *suffixptr; }
+
+int assemble()
+{
+    // 1. the line's state
+    ++lineserial;
+    codelen = 0;
+    std::memset(codebuf, 0, 10);
+    opword = 0;
+    opinbuf = false;
+    nolistbytes = debugline = false;
+    eamode = 0;
+    idxreg = 0;
+    indexscale = 0;
+    pcadjust = 0;
+    terms.clear();
+    termbase = 0;
+    experr = false;
+    linerefs = refbase();
+    linenerrs = 0;
+    lineerrprinted = false;
+    lineext = false;
+    haslabel = false;
+    mnemstart = opndstart = nullptr;
+    suffixptr = nullptr;
+    pushtok = -1;
+    cpuchecked = cpuerror = false;
+    haveaddr = false;
+    maccallline = false;
+    curent = nullptr;
+    linekinds();
+    fieldctr = locidx;
+    macroline();
+    bool skipping = skipdepth > 0;
+    skippedline = skipping;
+    // 2. listing
+    liston = passlist && !(skipping && optcount_of('C') <= 0) && !(!linefromfile && optcount_of('X') <= 0);
+    lineptr = linebuf;
+    nexttok();
+    // 3. comment line
+    if (tokkind == TEOL || (tokkind == '*' && tokstart == linebuf)) return 1;
+    // 4. label
+    if (tokkind == TNAME) {
+        haslabel = true;
+        labeltext = namebuf;
+        nexttok();
+        if (tokkind == ':') {
+            lineflags |= FGLOBAL;
+            nexttok();
+        }
+    } else if (tokkind != TBLANK) {
+        if (skipping || reptskip) return 1;
+        return errline("bad label");
+    }
+    // 5. a label alone
+    skipws();
+    if (tokkind == TEOL) {
+        if (!haslabel) return 1;
+        if (macdefining) {
+            saveline();
+            return 1;
+        }
+        if (skipping || reptskip) return 1;
+        return deflabel();
+    }
+    // 6. mnemonic
+    if (tokkind != TNAME) {
+        if (skipping || reptskip) return 1;
+        return errline("bad mnemonic");
+    }
+    mnemtext = namebuf;
+    mnemstart = tokstart;
+    nexttok();
+    skipws();
+    opndstart = tokkind == TEOL ? nullptr : tokstart;
+    // 7. macros, by the name as written
+    void *mac;
+    if (!skipping && !reptskip && findmacro(mnemtext, &mac)) {
+        if (macdefining) {
+            saveline();
+            return 1;
+        }
+        if (haslabel && !deflabel()) return 0;
+        callmacro(mac);
+        return 1;
+    }
+    // 8. directives allowed everywhere
+    {
+        std::size_t n = mnemtext.size() < sizeof mnemfold - 1 ? mnemtext.size() : sizeof mnemfold - 1;
+        for (std::size_t i = 0; i < n; ++i) {
+            char c = mnemtext[i];
+            mnemfold[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+        }
+        mnemfold[n] = 0;
+    }
+    const mnent *e = findmnem(mnemfold, TDIR);
+    if (e) {
+        curent = e;
+        // conditional lines are listed only with C
+        if ((isconditional(e) || e->handler == doelse) && optcount_of('C') <= 0) liston = false;
+        if (reptskip) {
+            if (e->handler != doendr) {
+                liston = false;
+                return 1;
+            }
+        } else if (macdefining) {
+            if (e->handler == domacro) return errline("nested \"macro\"");
+            if (e->handler == doendm)
+                endbody();
+            else
+                saveline();
+            return 1;
+        } else if (skipping) {
+            if (isconditional(e)) {
+                ++skipdepth;
+            } else if (e->handler == doelse) {
+                if (e->opcode == 0) {
+                    if (--skipdepth == 0) --ifdepth;
+                } else if (skipdepth == 1) {
+                    skipdepth = 0;
+                }
+            }
+            return 1;
+        }
+        opword = e->opcode;
+        if (haslabel && !deflabel()) return 0;
+        if (!e->handler()) return 0;
+        cpucheck(e->mask);
+        // the rest of the operand field is comment for these
+        if (unreadsuffix()) return errline("illegal suffix");
+        return 1;
+    }
+    // 9. skipped lines
+    if (reptskip) {
+        liston = false;
+        return 1;
+    }
+    if (macdefining) {
+        saveline();
+        return 1;
+    }
+    if (skipping) return 1;
+    // 10. the section's table
+    int table = sectable();
+    e = findmnem(mnemfold, table);
+    if (!e) return errline("bad mnemonic");
+    curent = e;
+    bool directive = table != TPSECT || e->handler == dodata || e->handler == dodebug;
+    // 11. even counter
+    bool bytesized = e->handler == dodata && (e->opcode == 1 || e->opcode == 2 || e->opcode == 3) &&
+                     suffixptr && suffixptr[0] == '.' && (suffixptr[1] | 0x20) == 'b';
+    if (locidx >= 0 && !bytesized && e->handler != dodebug) evenloc(locidx);
+    // 12. label
+    if (haslabel && !deflabel()) return 0;
+    // 13. the line's bytes start with the operation word
+    if (locidx >= 0) {
+        haveaddr = true;
+        listaddr = ctr[locidx];
+        if (!directive) {
+            codelen = 2;
+            opword = e->opcode;
+            opinbuf = true;
+        }
+    }
+    fieldctr = locidx;
+    // 14. handler
+    if (!e->handler()) {
+        codelen = 0;
+        return 0;
+    }
+    // 15. processor
+    cpucheck(e->mask);
+    if (cpuerror) {
+        codelen = 0;
+        return 0;
+    }
+    // 16. nothing may be left over
+    if (unreadsuffix()) {
+        codelen = 0;
+        return errline("illegal suffix");
+    }
+    if (tokkind != TEOL && tokkind != TBLANK && !directive) {
+        codelen = 0;
+        return errline("too many operands");
+    }
+    if (directive && tokkind != TEOL && tokkind != TBLANK && tokkind != '\n') {
+        codelen = 0;
+        return errline("too many operands");
+    }
+    // 17. out
+    if (opinbuf) storebe(0, opword, 2);
+    if (!debugline) {
+        putcode(codebuf, codelen);
+    } else {
+        int saved = locidx;
+        u16 kind = linekind;
+        locidx = CDBG;
+        linekind = static_cast<u16>(linekind | 6);
+        putcode(codebuf, codelen);
+        locidx = saved;
+        linekind = kind;
+    }
+    // 18. every term must have found its field
+    if (pass == 1 && terms.size() > termbase) errline("illegal external reference");
+    return 1;
+}
+
+static void cmddefpass()
+{
+    for (const std::string &d : cmddefs) {
+        std::size_t eq = d.find('=');
+        std::string sym = eq == std::string::npos ? d : d.substr(0, eq);
+        std::string val = eq == std::string::npos ? "1" : d.substr(eq + 1);
+        std::snprintf(linebuf, sizeof linebuf, "%s set %s <command line definition>", sym.c_str(), val.c_str());
+        bool was = passlist;
+        passlist = false;
+        assemble();
+        passlist = was;
+        liston = false;
+    }
+}
+
+static void asmpass()
+{
+    setsec(STOP);
+    orgctr = 0;
+    pagelines = pageno = 0;
+    srclineno = 0;
+    ifdepth = skipdepth = 0;
+    nwarnings = nerrors = 0;
+    psectcount = 0;
+    macpass();
+    if (optcount_of('Q') != 0) --*counter('E');
+    passlist = pass == 1 && listreq && optcount_of('L') > 0;
+    liston = passlist;
+    newpage();
+    cmddefpass();
+    while (srcline()) {
+        int ok = assemble();
+        if (!ok && codelen > 0) haveaddr = false;
+        if (objfile && std::ferror(objfile)) {
+            hosterr = errno;
+            fatal("error writing output file");
+        }
+        listline();
+    }
+}
+
+// Both passes end with the data and static counters even.
+static void endpass()
+{
+    evenloc(CDAT);
+    evenloc(CSTA);
+    if (ctr[CRST] & 1) ++ctr[CRST];
+    setsec(STOP);
+}
+
+static void onintr(int sig)
+{
+    closework();
+    if (objfile) {
+        std::fclose(objfile);
+        std::remove(objname.c_str());
+    }
+    std::_Exit(sig);
+}
+
+int asmmain(int argc, char **argv)
+{
+    starttime = std::time(nullptr);
+    if (std::tm *t = std::localtime(&starttime)) starttm = *t;
+    std::signal(SIGINT, onintr);
+    progname = argc > 0 && argv[0] ? argv[0] : "kas";
+    buildhash();
+    cmdline(argc, argv);
+    listreq = optcount_of('L') != 0;
+    if (optcount_of('O') != 0) objopen();
+    psectholder.type = KCOD;
+    psectholder.flags = FSECT | FDEF | FRELOC;
+    psectholder.name = "psect";
+    vsectholder.type = KDAT;
+    vsectholder.flags = FSECT | FDEF | FRELOC;
+    vsectholder.name = "vsect";
+    firstsrc = inputs.front();
+    for (const std::string &in : inputs) {
+        ++filenum;
+        psectholder.deffile = vsectholder.deffile = filenum;
+        static srcstream mainsrc;
+        mainsrc.file = std::fopen(in.c_str(), "r");
+        mainsrc.beg = mainsrc.end = 0;
+        mainsrc.eof = false;
+        srcfile = &mainsrc;
+        if (!mainsrc.file) {
+            hosterr = errno;
+            std::printf("\"%s\" - ", in.c_str());
+            fatal("can't open file");
+        }
+        if (srcdir.empty()) {
+            std::size_t slash = in.rfind('/');
+            srcdir = slash == std::string::npos ? "." : in.substr(0, slash);
+        }
+        resettitles();
+        pass = 0;
+        asmpass();
+        if (ctr[CSTA] & 1) ++ctr[CSTA];
+        if (ctr[CRST] & 1) ++ctr[CRST];
+        endpass();
+        srcfile->restart();
+        pass = 1;
+        asmpass();
+        endpass();
+        phasecheck();
+        if (objfile && !psectstarted()) errnoline("no psect line in source file");
+        puterrors();
+        endobj();
+        while (!incstack.empty()) popuse();
+        if (std::fclose(srcfile->file) != 0) errnoline("file close error");
+        srcfile = nullptr;
+        if (optcount_of('S') > 0) listsyms();
+    }
+    closework();
+    if (objfile && std::fclose(objfile) != 0) {
+        hosterr = errno;
+        objfile = nullptr;
+        fatal("error writing output file");
+    }
+    objfile = nullptr;
+    if (optcount_of('Q') == 0) {
+        std::printf("Errors: %05d\nMemory used: %uk\n", nerrors, 0u);
+        long secs = static_cast<long>(std::difftime(std::time(nullptr), starttime));
+        std::printf("Elapsed time:");
+        if (secs / 60) std::printf(" %ld Minute(s),", secs / 60);
+        std::printf(" %ld second(s)\n", secs % 60);
+    }
+    if (listreq) std::putchar('\f');
+    std::fflush(stdout);
+    return nerrors ? 1 : 0;
+}
+
+} // namespace kas

@@ -1,0 +1,327 @@
+// The assembler's records, its whole state for one run and the routines
+// the parts of the program call across files.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "target.h"
+
+namespace kas {
+
+enum secstate { STOP, SPSECT, SVSECT, SRVSECT, STOPVSECT };
+
+using u8 = std::uint8_t;
+using u16 = std::uint16_t;
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
+using i16 = std::int16_t;
+using i32 = std::int32_t;
+
+// ---- symbols ----------------------------------------------------------
+struct symnode;
+
+// A reference collected in the second pass, or a saved term of an equ.
+struct refnode {
+    u16 flags;
+    u32 offset;
+    symnode *sym;
+    refnode *next;
+};
+
+enum : u16 {
+    KMEM = 0, KDAT = 1, KRME = 2, KRDA = 3, KCOD = 4, KSET = 5, KEQU = 6, KMAC = 7,
+    KCOMMON = 0x100,
+};
+enum : u16 {
+    FSECT = 0x04, FGLOBAL = 0x08, FRELOC = 0x20, FMULTI = 0x40, FDEF = 0x80, FPASS2 = 0x100,
+};
+
+struct symnode {
+    u16 type = 0;
+    u16 flags = 0;
+    i32 value = 0;
+    symnode *left = nullptr, *right = nullptr;
+    refnode *refs = nullptr;   // references of the second pass
+    refnode *saved = nullptr;  // saved terms of a relocatable equ
+    int deffile = -1;          // the source file of the run that defined it
+    std::string name;
+};
+
+// One relocation term of an expression.
+struct term {
+    u16 flags; // area kind in bits 0-2, 0x40 subtracted
+    symnode *sym;
+};
+
+symnode *findsym(const std::string &name);
+symnode *inssym(const std::string &name);
+int deflabel();
+int symref(const std::string &name);
+void settype(u16 kind);
+void setvalue(i32 value);
+void addref(symnode *s, u16 flags, u32 offset);
+void walkall(void (*visit)(symnode *));
+bool seclabel(const symnode *s);
+// A section label of the source file being assembled (its own psect).
+bool ownlabel(const symnode *s);
+
+// ---- mnemonic tables --------------------------------------------------
+struct mnent {
+    const char *name;
+    u16 opcode;
+    int (*handler)();
+    u16 mask;
+};
+
+void buildhash();
+const mnent *findmnem(const char *name, int table);
+void cpucheck(u16 mask);
+enum { TTOP, TPSECT, TVSECT, TTOPVSECT, TDIR };
+
+// ---- lexer and expressions --------------------------------------------
+enum { TEOL = 0, TNUM = 3, TNAME = 4, TSHL = 5, TSHR = 6, TBLANK = 7 };
+int nexttok();
+void backtok();
+int skipws();
+int needcomma();
+void rewind(const char *p);
+int evalexpr();
+i32 absoperand();
+void absexpr();
+i32 codeexpr();
+int charclass(int c);
+bool identchar(int c);
+
+struct savedexpr {
+    i32 val = 0;
+    bool nonplain = false;
+    std::vector<term> terms;
+};
+void saveexpr(savedexpr &s);
+void restoreexpr(const savedexpr &s);
+
+// ---- diagnostics and listing ------------------------------------------
+int errline(const char *text);
+int errnoline(const char *text);
+void warnline(const char *text);
+[[noreturn]] void fatal(const char *text);
+void interr(const char *tag, u32 value);
+void newpage();
+void listeol();
+void listline();
+void listsyms();
+
+// ---- effective addresses ----------------------------------------------
+int getea(u32 mask);
+int encodeea();
+int setea();
+const char *parsereg(u32 &bits, const char *text);
+u32 reglist();
+int getsize(int def, bool floating);
+int sizecode(const char *text);
+
+// ---- emission and the object file --------------------------------------
+int emitb();
+int emitw();
+int emitdisp();
+int emitl();
+struct fieldres {
+    i32 value;
+    bool symbolic;   // a term stayed and became a reference
+    bool nonplain;   // a term was on a symbol that is no plain code label
+};
+fieldres emitfield(int width, int storeoff, int foldoff);
+void storebe(int off, u32 v, int width);
+void putcode(const u8 *bytes, int count);
+void psecthdr();
+void puterrors();
+void endobj();
+void objopen();
+void evenloc(int ctr);
+void foldterms(int off);
+void phasecheck();
+bool psectstarted();
+void setsec(secstate s);
+
+// ---- directives and encoders (table handlers) -------------------------
+int dodata();
+int dodebug();
+int docom();
+int doends();
+int dopsect();
+int dotopvsect();
+int doend();
+int doif();
+int doelse();
+int douse();
+int dotitle();
+int dopage();
+int dospc();
+int dofail();
+int doopt();
+int doequ();
+int dodo();
+int doorg();
+int domacro();
+int doendm();
+int dorept();
+int doendr();
+int dods();
+
+// Integer encoders.
+int opnone(); int oprtm(); int opstop(); int group1a(); int opmovea(); int opmovem();
+int opmovep(); int opmoveq(); int opmovec(); int opmoves(); int oplink(); int opext();
+int opexg(); int opaddx(); int opcmpm(); int opshift(); int optas(); int opjmp();
+int optst(); int oparith(); int opimm(); int oplea(); int opbit(); int opchk(); int oppea();
+int opbcc(); int opdbcc(); int opscc(); int optrapcc(); int optrap(); int opbkpt();
+int opcallm(); int opbf(); int opbfins(); int opcas(); int opcas2(); int opcmp2();
+int opmuldiv(); int oppack();
+int ctlreg();
+
+// 68881 encoders.
+int opfmon(); int opfdy(); int opfsincos(); int opfmove(); int opfmovem(); int opfbcc();
+int opfdbcc(); int opfscc(); int opftrapcc(); int opfsave();
+
+// MMU encoders.
+int oppbcc(); int oppdbcc(); int oppscc(); int opptrapcc(); int oppflush(); int oppflusha();
+int oppflushr(); int oppload(); int oppvalid(); int opptest(); int oppsave(); int oppmove();
+
+// ---- macros and repeat blocks --------------------------------------------
+bool macroactive();
+void closework();
+void macpass();
+bool findmacro(const std::string &name, void **which);
+void saveline();
+void endbody();
+void callmacro(void *which);
+int macline();
+void macroline();
+long srctell();
+void srcseek(long pos);
+
+// ---- driver ------------------------------------------------------------
+int doopts(bool cmd);
+void pushuse(std::FILE *f);
+void popped();
+void resettitles();
+int skiprest();
+int assemble();
+int asmmain(int argc, char **argv);
+
+// ---- state of one run ---------------------------------------------------
+enum { CCOD, CDAT, CRDA, CSTA, CRST, CDBG, NCTR };
+
+struct optent { char letter; signed char count; };
+inline optent opttab[10] = {
+    {'C', 0}, {'E', 1}, {'F', 0}, {'G', 0}, {'L', 0},
+    {'N', 0}, {'O', 0}, {'S', 0}, {'Q', 0}, {'X', 0},
+};
+
+inline int pass = 0;           // 0 first pass, 1 second
+inline int cpulevel = defcpulevel;
+inline int lpp = 66, pagewidth = 80;
+inline bool listreq = false;
+inline std::string progname = "kas";
+inline std::string objname;
+inline std::string srcdir;
+inline std::string firstsrc;
+
+// Current line.
+inline char linebuf[1024];
+inline const char *lineptr = linebuf;
+inline int tokkind = 0;
+inline i32 tokval = 0;
+inline std::string namebuf;
+inline const char *tokstart = linebuf;
+inline int pushtok = -1;
+inline int srclineno = 0;
+inline int filenum = 0;             // the source file of the run being assembled
+inline u32 lineserial = 0;          // raised for every line assembled
+
+// Expression result.
+inline i32 exprval = 0;
+inline std::vector<term> terms;  // terms of the line; [termbase, end) unconsumed
+inline std::size_t termbase = 0;
+inline bool experr = false;
+inline bool exprnonplain = false;   // the value named a symbol that is no plain code label      // an error was reported while reading the line's operands
+
+// Symbols.
+inline symnode *symroots[64];
+inline symnode *cursym = nullptr;
+inline symnode psectholder, vsectholder;
+inline u16 linekind = 4, lineflags = 0xa0;
+inline bool haslabel = false;
+inline std::string labeltext;
+inline const char *labelend = nullptr;
+
+// Section state and counters.
+inline secstate sec = STOP;
+inline u32 ctr[NCTR];
+inline int locidx = -1;         // counter in use, -1 none
+inline int fieldctr = -1;       // counter the line's fields lie in
+inline i32 orgctr = 0;
+inline u16 linerefs = 0;
+inline u16 psectattr = 0;
+inline int psectcount = 0;      // psect lines met in this pass
+
+// Line bytes.
+inline u8 codebuf[512];
+inline int codelen = 0;
+inline u16 opword = 0;
+inline bool opinbuf = false;    // the first word is the operation word
+inline bool nolistbytes = false;
+inline bool debugline = false;
+
+// Operand state.
+inline u32 eamode = 0, modemask = 0, idxreg = 0;
+inline int abssize = -1, indexsize = 128, indexscale = 0;
+inline u16 eafield = 0, fullword = 0;
+inline int pcadjust = 0;
+inline bool dispbefore = false, dispin = false, loneidx = false, memindir = false, hasbd = false;
+inline savedexpr dispsave;
+inline int opsize = 64;
+inline const char *suffixptr = nullptr;
+inline const mnent *curent = nullptr;
+inline bool cpuchecked = false;
+inline bool cpuerror = false;      // the line needs a processor the build lacks
+
+// Diagnostics and listing.
+inline int hosterr = 0;             // host error number of a failed open or write
+inline std::tm starttm{};
+inline std::time_t starttime = 0;
+inline bool maccallline = false;
+inline int nerrors = 0, nwarnings = 0, linenerrs = 0;
+inline bool liston = false, passlist = false, lineerrprinted = false;
+inline int pagelines = 0, pageno = 0;
+inline bool haveaddr = false;
+inline u32 listaddr = 0;
+inline bool lineext = false;
+inline bool linefromfile = true;
+inline bool skippedline = false;
+inline const char *mnemstart = nullptr;
+inline std::string mnemtext;
+inline const char *opndstart = nullptr;
+inline std::string namtext, ttltext;
+inline int colcount = 0;
+
+// Conditionals and line-loop states.
+inline int ifdepth = 0, skipdepth = 0;
+inline bool macdefining = false, reptskip = false;
+
+// Object file.
+inline std::FILE *objfile = nullptr;
+inline int gdefcount = 0;
+inline int extcount = 0, loccount = 0;
+
+inline bool lineskipping() { return skipdepth > 0; }
+inline int optcount_of(char c)
+{
+    for (auto &o : opttab)
+        if (o.letter == c) return o.count;
+    return 0;
+}
+
+} // namespace kas

@@ -1,0 +1,116 @@
+// Macros and repeat blocks.
+#include <filesystem>
+
+#include "asmtest.h"
+
+namespace {
+
+const char *showmac = "show macro\n dc.b \\#,\\L2\nlab\\@ dc.b \\1\n dc.b \"\\2\"\n endm\n";
+
+TEST(macros, arguments_escapes_and_local_labels)
+{
+    std::string body = std::string(showmac) + " show a,'b,c',\\,d\n show 7,\"xy\"\n dc.w lab00001,lab00002\n";
+    auto r = asmtest::assemble("kas020", asmtest::psect(body) + "a equ 1\n", {"-O", "-Q"});
+    EXPECT_EQ(r.run.status, 0) << r.run.out;
+    ASSERT_EQ(r.obj.size(), 1u);
+    // 03 03 (count, length of "b,c"), a, "b,c"; then 02 02, 7, "xy";
+    // then the two local labels of the two calls.
+    EXPECT_EQ(asmtest::hex(r.obj[0].code), "030301622c63" "02020778790000020008");
+    auto missing = asmtest::assemble("kas020", asmtest::psect(std::string(showmac) + " show 1\n"), {"-Q"});
+    EXPECT_EQ(asmtest::messages(missing.run.out),
+              (std::vector<std::string>{"*** error - no param for arg ***", "*** error - bad operand ***",
+                                        "*** error - no param for arg ***"}));
+    auto tenargs = asmtest::assemble("kas020", asmtest::psect("m macro\n endm\n m 1,2,3,4,5,6,7,8,9,10\n"), {"-Q"});
+    EXPECT_EQ(asmtest::messages(tenargs.run.out), std::vector<std::string>{"*** error - too many args ***"});
+    auto quote = asmtest::assemble("kas020", asmtest::psect("m macro\n endm\n m 'abc\n"), {"-Q"});
+    EXPECT_EQ(asmtest::messages(quote.run.out), std::vector<std::string>{"*** error - unmatched quotes ***"});
+}
+
+TEST(macros, a_macro_may_replace_an_instruction)
+{
+    auto r = asmtest::assemble("kas", asmtest::psect("NOP macro\n dc.b 1\n endm\n NOP\n nop\n"), {"-O", "-Q"});
+    ASSERT_EQ(r.obj.size(), 1u);
+    EXPECT_EQ(asmtest::hex(r.obj[0].code), "01004e71");
+}
+
+TEST(macros, directive_errors)
+{
+    struct row {
+        const char *body;
+        std::vector<std::string> msgs;
+    };
+    const row rows[] = {
+        {" macro\n endm\n", {"*** error - label missing ***", "*** error - \"endm\" without \"macro\" ***"}},
+        {"a macro\nb macro\n endm\n", {"*** error - nested \"macro\" ***"}},
+        {" endm\n", {"*** error - \"endm\" without \"macro\" ***"}},
+        {" endr\n", {"*** error - \"endr\" without \"rept\" ***"}},
+        // The inner rept line is part of the body: reported on each pass through it.
+        {" rept 2\n rept 2\n endr\n", {"*** error - nested \"rept\" ***", "*** error - nested \"rept\" ***"}},
+        {"m macro\n endm\n dc.w m\n", {"*** error - illegal macro reference ***"}},
+    };
+    for (const row &w : rows) {
+        auto r = asmtest::assemble("kas020", asmtest::psect(w.body), {"-Q"});
+        EXPECT_EQ(asmtest::messages(r.run.out), w.msgs) << w.body;
+    }
+}
+
+TEST(macros, repeat_blocks)
+{
+    auto r = asmtest::assemble("kas020", asmtest::psect(" rept 3\n dc.b 9\n endr\n rept 0\n dc.b 8\n endr\n"
+                                                         " rept -1\n dc.b 6\n endr\n"
+                                                         "m macro\n rept 2\n dc.b \\1\n endr\n endm\n m 5\n"),
+                               {"-O", "-Q"});
+    ASSERT_EQ(r.obj.size(), 1u);
+    EXPECT_EQ(asmtest::hex(r.obj[0].code), "090909060505");
+}
+
+TEST(macros, nesting_limit_and_work_file)
+{
+    std::string body = "m1 macro\n dc.b 1\n endm\n";
+    for (int i = 2; i <= 9; ++i) {
+        std::string n = std::to_string(i), prev = std::to_string(i - 1);
+        body.append("m").append(n).append(" macro\n m").append(prev).append("\n endm\n");
+    }
+    ktest::tempdir d;
+    d.write("eight.a", asmtest::psect(body + " m8\n"));
+    d.write("nine.a", asmtest::psect(body + " m9\n"));
+    auto ok = ktest::run("kas020", {"-Q", "eight.a"}, "", d.path, 20);
+    EXPECT_EQ(ok.status, 0) << ok.out;
+    auto deep = ktest::run("kas020", {"-Q", "nine.a"}, "", d.path, 20);
+    EXPECT_EQ(deep.out, ktest::binpath("kas020") + " fatal: macro nesting too deep\n");
+    EXPECT_EQ(deep.status, 1);
+    // No work file stays behind, after a normal run or a fatal one.
+    EXPECT_EQ(d.list(), (std::vector<std::string>{"eight.a", "nine.a"}));
+}
+
+TEST(macros, known_in_the_next_source_file)
+{
+    ktest::tempdir d;
+    d.write("a.a", "twice macro\n dc.b \\1,\\1\n endm\n");
+    d.write("b.a", asmtest::psect(" twice 4\n"));
+    auto r = ktest::run("kas", {"-Q", "-O=b.r", "a.a", "b.a"}, "", d.path, 20);
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::vector<rof::psect> obj;
+    std::string why;
+    ASSERT_TRUE(rof::read(d.read("b.r"), obj, why)) << why;
+    ASSERT_EQ(obj.size(), 1u);
+    EXPECT_EQ(asmtest::hex(obj[0].code), "0404");
+}
+
+} // namespace
+
+namespace {
+
+// A macro defined while another expands (its directives escaped in the
+// outer body) leaves the outer expansion intact.
+TEST(macros, definition_inside_an_expansion)
+{
+    auto r = asmtest::assemble("kas020", asmtest::psect("outer macro\ninner \\macro\n dc.b 5\n \\endm\n dc.b 1\n endm\n"
+                                                         " outer\n inner\n"),
+                               {"-O"});
+    EXPECT_EQ(r.run.status, 0) << r.run.out;
+    ASSERT_EQ(r.obj.size(), 1u);
+    EXPECT_EQ(asmtest::hex(r.obj[0].code), "0105");
+}
+
+} // namespace
