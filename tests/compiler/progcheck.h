@@ -1,0 +1,17 @@
+// Program cases of the compilers: every case also checks that the run
+// leaves nothing behind in its folder but the files it was given and the
+// files it is expected to write (no strings work file survives a run).
+#pragma once
+#include "runner.h"
+
+#include <string>
+#include <vector>
+
+namespace kcctest {
+
+void checkclean(const ktest::progcase &c);
+
+// The usage text of a build, for the program name the runner gives.
+std::string usagetext(const std::string &prog);
+
+} // namespace kcctest

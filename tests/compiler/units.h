@@ -1,0 +1,23 @@
+// Support for unit tests of the compiler's routines: feeding source text
+// to the reader and catching what the writer puts out.
+#pragma once
+#include "kcc.h"
+
+#include <string>
+
+namespace kcctest {
+
+// Makes text the compiler's input, from its first line, with a fresh
+// error count.
+void feed(const std::string &text);
+
+// Sends the assembly output to a buffer for the life of the object.
+struct outcap {
+    FILE *f;
+    FILE *saved;
+    outcap();
+    ~outcap();
+    std::string text();
+};
+
+} // namespace kcctest
