@@ -323,7 +323,7 @@ void asmline()
         bool malformed = false;
         while (*p == '.') {
             if (!structtype) {
-                report(derror, lineno, int32_t(p - src), 78);
+                report(derror, lineno, col, 78);
                 malformed = true;
                 break;
             }
@@ -347,7 +347,7 @@ void asmline()
                 bufputc(out, d);
             continue;
         }
-        report(derror, lineno, int32_t(p - src), 1, "`");
+        report(derror, lineno, col, 1, "`");
         while (*p && *p != '\n' && *p != '`')
             p++;
         if (*p == '`')

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
 using ktest::any;
 using ktest::progcase;
 using kcctest::checkclean;
@@ -181,6 +186,41 @@ TEST(KccDiagnostics, WriteFailureAtClose)
         EXPECT_NE(r.status, 0) << p;
         EXPECT_FALSE(r.signaled) << p;
         EXPECT_NE(r.out.find("****  error writing assembly code file ****"), std::string::npos) << r.out;
+    }
+}
+
+TEST(KccDiagnostics, InterruptRemovesOutput)
+{
+    // The compiler waits for more input when the interrupt comes.
+    for (std::string p : builds) {
+        ktest::tempdir dir;
+        int in[2];
+        ASSERT_EQ(pipe(in), 0);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            dup2(in[0], 0);
+            close(in[0]);
+            close(in[1]);
+            if (chdir(dir.path.c_str()) != 0)
+                _exit(126);
+            std::string path = ktest::binpath(p);
+            execl(path.c_str(), path.c_str(), "-o=out.a", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        const char head[] = "#P\nm\n1\n";
+        ASSERT_EQ(write(in[1], head, sizeof head - 1), ssize_t(sizeof head - 1));
+        for (int i = 0; i < 200 && !dir.exists("out.a"); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        kill(pid, SIGINT);
+        int st = 0;
+        waitpid(pid, &st, 0);
+        close(in[1]);
+        EXPECT_TRUE(WIFEXITED(st)) << p << ": ends by its handler";
+        EXPECT_NE(WEXITSTATUS(st), 0) << p;
+        EXPECT_EQ(dir.list(), std::vector<std::string>{}) << p;
     }
 }
 
