@@ -375,8 +375,81 @@ inline int cursect = 0;  // 8 bits in the original; 0xFF after the final ends
 void setsect(int cls);
 void finish();
 
+void genstorage(symrec *s, int32_t size, bool local);
+void putalign(typeword t, const symrec *tag);
+void profname(const char *name, int32_t lab);
+void prologue(symrec *fn, int written, int32_t proflab);
+void stkcheck();
+void epilogue();
+void frameequs();
+
+// --------------------------------------------------- instruction writer
+
+void gen(int op, exnode *src, exnode *dst, int cond = 0);
+void genlong(int op, exnode *src, exnode *dst, int cond = 0);
+void adjsp(int32_t depth);
+void loadparam(int kind, int reg, int32_t offset, int from);
+void floadparam(int freg, int32_t offset, int inframe);
+void forgetreg(int reg);
+int getreg(int start, exnode *owner);
+void regfree(int reg);
+inline int eamode(const exnode *n) { return (n->eaword >> 8) & 0xf; }
+
+// ---------------------------------------------------- expression parser
+
+exnode *expr(int min);
+exnode *unary();
+int32_t constexp(int min);
+exnode *typenode();
+int32_t sizeofexpr(exnode *n);
+
+// ------------------------------------------------------- declarations
+
+inline symrec *lasttypedef = nullptr;
+inline symrec *parmlist = nullptr;
+
+int storclass();
+typeword typespec(int32_t &size, dimcell *&dims, symrec *&tag);
+typeword declarator(symrec **name, dimcell **dims, typeword base);
+typeword mergetype(typeword inner, typeword d);
+int32_t symsize(symrec *s, dimcell *dims, int32_t specsize);
+int32_t objsize(typeword t, int32_t elsize, const dimcell *dims);
+int32_t basesize(typeword t, const symrec *tag);
+bool evenalign(typeword t, const symrec *tag);
+dimcell *dimcopy(const dimcell *d);
+void dimappend(dimcell **list, dimcell *more);
+int dimmatch(const dimcell *a, const dimcell *b);
+int declmatch(const symrec *s, typeword t, const symrec *tag);
+int paramnames(symrec **list);
+int ndecl(typeword t); // how many derivations a typeword holds
+
 // ------------------------------------------------- external definitions
 
+inline int16_t blocklevel = 0;
+inline symrec *blocklist = nullptr;
+inline symrec *labellist = nullptr;
+inline int32_t autooff = 0;
+inline typeword rettype = 0;
+inline symrec *rettag = nullptr;
+inline int32_t retlab = 0;
+inline symrec *retarea = nullptr;
+
+struct autoinit {
+    autoinit *next;
+    exnode *init;
+    symrec *sym;
+};
+inline autoinit *autohead = nullptr;
+inline autoinit *autotail = nullptr;
+
 void extdef();
+void funcdef(symrec *fn, int written, uint16_t line, int32_t col);
+void compound();
+void localdecl();
+void paramdecl();
+int regclass(typeword t);
+int regvar(int cls, typeword t, int32_t *reg);
+void addscope(symrec *s);
+void statement();
 
 } // namespace kcc

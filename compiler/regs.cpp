@@ -50,3 +50,47 @@ void funlockreg(int reg)
 }
 
 } // namespace kcc
+
+namespace kcc {
+
+int getreg(int start, exnode *owner)
+{
+    int end = start < 8 ? 8 : 16;
+    int cached = -1;
+    for (int r = start; r < end; r++) {
+        if ((reglock & (1u << r)) || regowner[r])
+            continue;
+        if (regcache[r]) {
+            if (cached < 0)
+                cached = r;
+            continue;
+        }
+        cached = r;
+        break;
+    }
+    if (cached < 0)
+        return -1;
+    regcache[cached] = nullptr;
+    regowner[cached] = owner;
+    regused = uint16_t(regused | (1u << cached));
+    return cached & 7;
+}
+
+void regfree(int reg)
+{
+    if (reg < 0 || reg > 15)
+        return;
+    if (!(reglock & (1u << reg)) && !regowner[reg]) {
+        errnum(69);
+        std::printf("reg=%d\n", reg);
+    }
+    regowner[reg] = nullptr;
+}
+
+void forgetreg(int reg)
+{
+    if (reg >= 0 && reg < 16)
+        regcache[reg] = nullptr;
+}
+
+} // namespace kcc
