@@ -244,6 +244,9 @@ exnode *unary()
             break;
         }
     }
+    // A postfix operator attaches once: a++ ++ leaves the second for the caller.
+    if (n->op == tpostinc || n->op == tpostdec)
+        return n;
     return postfix(n);
 }
 
