@@ -98,6 +98,7 @@ TEST(Parser, Sizeof)
     };
     for (auto &c : cases) {
         kcctest::feed(c.decls + "\n" + c.src + "\n");
+        kcctest::outcap cap;
         gettok();
         testing::internal::CaptureStdout();
         while (token != teof && token != tsizeof)
