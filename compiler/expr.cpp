@@ -250,11 +250,9 @@ exnode *unary()
     return postfix(n);
 }
 
-// Until typing and folding are in place, only a plain integer constant
-// counts as a constant expression.
 int32_t constexp(int min)
 {
-    exnode *e = expr(min);
+    exnode *e = constfold(expr(min));
     int32_t v = 0;
     if (e && e->op == tint_)
         v = e->value;

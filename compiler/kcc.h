@@ -395,6 +395,16 @@ int getreg(int start, exnode *owner);
 void regfree(int reg);
 inline int eamode(const exnode *n) { return (n->eaword >> 8) & 0xf; }
 
+// ----------------------------------------------------- constant folding
+
+typeword consttype(int32_t v, bool sign);
+void divzero();
+int pow2log(int32_t v);
+int32_t foldint(int op, int32_t a, int32_t b);
+exnode *fold(exnode *n, int *flag);
+exnode *foldfloat(exnode *n, int *flag);
+exnode *constfold(exnode *n);
+
 // ---------------------------------------------------- expression parser
 
 exnode *expr(int min);
