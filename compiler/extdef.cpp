@@ -8,26 +8,6 @@ namespace {
 
 bool isextern(int cls) { return cls == cextern || cls == cremext; }
 
-// Initialised data is not compiled yet: the initialiser is read and
-// reported, so no output pretends to hold the data.
-void skipinit()
-{
-    comperr(nullptr, "initializer");
-    gettok(); // the "="
-    if (token == tlbrace) {
-        int depth = 0;
-        do {
-            if (token == tlbrace)
-                depth++;
-            else if (token == trbrace)
-                depth--;
-            gettok();
-        } while (depth > 0 && token != teof);
-    } else {
-        freetree(expr(2));
-    }
-}
-
 int32_t slotsize(const symrec *p)
 {
     if (p->type == tdouble)
@@ -233,7 +213,7 @@ void extdef()
                 dims = nullptr;
                 if (!fn) {
                     if (token == tassign) {
-                        skipinit();
+                        initdecl(s, use, t);
                     } else if (size == 0 && !isextern(use) && use != ctypedef) {
                         errnum(9);
                     } else if (use == cglobal || use == cstatic || use == cremstatic || use == cremglobal) {
@@ -524,11 +504,8 @@ void localdecl()
                 s->value = reg;
             }
             if (token == tassign) {
-                if (c == cstatic || c == cremstatic) {
-                    skipinit();
-                } else if (c == ctypedef) {
-                    errnum(14);
-                    skipinit();
+                if (c == cstatic || c == cremstatic || c == ctypedef) {
+                    initdecl(s, c, t);
                 } else {
                     gettok();
                     if (isarray(t) || isstruct(t)) {

@@ -32,14 +32,6 @@ void settype(exnode *n, typeword t)
 
 void retype(exnode *c) { settype(c, consttype(c->value, true)); }
 
-double dblof(const exnode *n)
-{
-    double d = 0.0;
-    if (n->bytes)
-        std::memcpy(&d, n->bytes, 8);
-    return d;
-}
-
 // The node becomes a floating constant of its own type.
 void setfloat(exnode *n, double v)
 {
@@ -137,6 +129,23 @@ bool issignedint(typeword t) { return t == tchar || t == tshort || t == tint; }
 
 } // namespace
 
+double dblconst(const exnode *n)
+{
+    double d = 0.0;
+    if (n->bytes)
+        std::memcpy(&d, n->bytes, 8);
+    return d;
+}
+
+// Values beyond 64 bits give 0 rather than a conversion the host leaves
+// undefined; the others keep their low 32 bits.
+int32_t dtoi(double d)
+{
+    d = std::trunc(d);
+    int64_t w = std::fabs(d) < 9.2e18 ? int64_t(d) : 0;
+    return int32_t(uint32_t(uint64_t(w)));
+}
+
 typeword consttype(int32_t v, bool sign)
 {
     if (sign)
@@ -228,7 +237,7 @@ exnode *foldfloat(exnode *n, int *flag)
     exnode *l = n->left, *r = n->right;
     int op = n->op;
     if (op == tneg && l && isdblc(l)) {
-        double v = -dblof(l);
+        double v = -dblconst(l);
         freetree(l);
         setfloat(n, v == 0.0 ? 0.0 : v);
         *flag = 1;
@@ -241,7 +250,7 @@ exnode *foldfloat(exnode *n, int *flag)
         if (isintc(c))
             setdbl(c, double(c->value));
     if (isdblc(l) && isdblc(r)) {
-        double a = dblof(l), b = dblof(r), v;
+        double a = dblconst(l), b = dblconst(r), v;
         switch (op) {
         case tplus: v = a + b; break;
         case tminus: v = a - b; break;
@@ -269,17 +278,17 @@ exnode *foldfloat(exnode *n, int *flag)
         std::swap(l, r);
     }
     if (!isdblc(r)) {
-        if (op == tdiv && isdblc(l) && dblof(l) == 0.0)
+        if (op == tdiv && isdblc(l) && dblconst(l) == 0.0)
             tozero(n, false, flag, true);
         return n;
     }
-    double c = dblof(r);
+    double c = dblconst(r);
     switch (op) {
     case tplus:
         if (c == 0.0) {
             tocopy(n, flag);
         } else if (l->op == tplus && isdblc(l->right)) {
-            setdbl(l->right, dblof(l->right) + c);
+            setdbl(l->right, dblconst(l->right) + c);
             takeleft(n, flag);
         }
         break;
@@ -293,7 +302,7 @@ exnode *foldfloat(exnode *n, int *flag)
         else if (c == 1.0)
             tocopy(n, flag);
         else if (l->op == ttimes && isdblc(l->right)) {
-            setdbl(l->right, dblof(l->right) * c);
+            setdbl(l->right, dblconst(l->right) * c);
             takeleft(n, flag);
         }
         break;
@@ -327,11 +336,7 @@ exnode *fold(exnode *n, int *flag)
             retype(n);
             *flag = 1;
         } else if ((n->op == 177 || n->op == 178) && isdblc(l)) {
-            double d = std::trunc(dblof(l));
-            // Out of range values keep the low 32 bits of the 64-bit value,
-            // never a conversion the host leaves undefined.
-            int64_t w = std::fabs(d) < 9.2e18 ? int64_t(d) : 0;
-            n->value = int32_t(uint32_t(uint64_t(w)));
+            n->value = dtoi(dblconst(l));
             freetree(l);
             n->left = nullptr;
             settype(n, consttype(n->value, n->op == 177));
@@ -388,9 +393,9 @@ exnode *fold(exnode *n, int *flag)
         if (op == tminus && isintc(l) && l->value == 0 && !compound) {
             freenode(l);
             tounary(n, tneg, r, nullptr, flag);
-        } else if (op == tandand && ((isintc(l) && l->value == 0) || (isdblc(l) && dblof(l) == 0.0))) {
+        } else if (op == tandand && ((isintc(l) && l->value == 0) || (isdblc(l) && dblconst(l) == 0.0))) {
             tozero(n, false, flag, false);
-        } else if (op == toror && ((isintc(l) && l->value != 0) || (isdblc(l) && dblof(l) != 0.0))) {
+        } else if (op == toror && ((isintc(l) && l->value != 0) || (isdblc(l) && dblconst(l) != 0.0))) {
             tozero(n, false, flag, false);
             n->value = 1;
         } else if (op == tdiv && isintc(l) && l->value == 0) {
@@ -561,11 +566,9 @@ exnode *constfold(exnode *n)
         if (isintc(l) && isplainint(t)) {
             n->value = narrowto(t, l->value);
         } else if (isdblc(l) && isplainint(t)) {
-            double d = std::trunc(dblof(l));
-            int64_t w = std::fabs(d) < 9.2e18 ? int64_t(d) : 0;
-            n->value = narrowto(t, int32_t(uint32_t(uint64_t(w))));
+            n->value = narrowto(t, dtoi(dblconst(l)));
         } else if ((isintc(l) || isdblc(l)) && isfloattype(t)) {
-            double v = isintc(l) ? (isunsigned(l->type) ? double(uint32_t(l->value)) : double(l->value)) : dblof(l);
+            double v = isintc(l) ? (isunsigned(l->type) ? double(uint32_t(l->value)) : double(l->value)) : dblconst(l);
             freetree(l);
             n->left = nullptr;
             n->type = t;

@@ -404,6 +404,8 @@ int32_t foldint(int op, int32_t a, int32_t b);
 exnode *fold(exnode *n, int *flag);
 exnode *foldfloat(exnode *n, int *flag);
 exnode *constfold(exnode *n);
+double dblconst(const exnode *n);  // a double constant's value
+int32_t dtoi(double d);            // truncated toward zero to 32 bits
 
 // ---------------------------------------------------- expression parser
 
@@ -452,6 +454,7 @@ struct autoinit {
 inline autoinit *autohead = nullptr;
 inline autoinit *autotail = nullptr;
 
+void initdecl(symrec *s, int cls, typeword t);
 void extdef();
 void funcdef(symrec *fn, int written, uint16_t line, int32_t col);
 void compound();

@@ -7,6 +7,7 @@
 
 using ktest::progcase;
 using kcctest::checkclean;
+using kcctest::diag;
 
 namespace {
 
@@ -60,11 +61,6 @@ TEST(KccDecl, StorageAndLayout)
     }
 }
 
-std::string diag(int line, const std::string &text, const std::string &src, int col)
-{
-    return "\"\", line " + std::to_string(line) + ": ****  " + text + " ****\n" + src + "\n" +
-           std::string(size_t(col), ' ') + "^\n";
-}
 
 TEST(KccDecl, DeclarationErrors)
 {

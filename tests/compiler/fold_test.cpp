@@ -11,26 +11,7 @@ using namespace kcc;
 
 namespace {
 
-std::string show(const exnode *n)
-{
-    if (!n)
-        return "_";
-    switch (n->op) {
-    case tname: return n->sym ? n->sym->name : "?";
-    case tint_: return std::to_string(n->value);
-    case tdouble_: {
-        double d = 0;
-        if (n->bytes)
-            std::memcpy(&d, n->bytes, 8);
-        return "d" + std::to_string(d);
-    }
-    default: break;
-    }
-    std::string s = "(" + std::to_string(n->op) + " " + show(n->left);
-    if (n->right)
-        s += " " + show(n->right);
-    return s + ")";
-}
+using kcctest::show;
 
 exnode *var(const char *name, typeword t, int32_t size)
 {

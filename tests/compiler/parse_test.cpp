@@ -9,24 +9,7 @@ using namespace kcc;
 
 namespace {
 
-// A tree in prefix form: "(op left right)", leaves as names or values.
-std::string show(const exnode *n)
-{
-    if (!n)
-        return "_";
-    switch (n->op) {
-    case tname: return n->sym ? n->sym->name : "?";
-    case tint_: return std::to_string(n->value);
-    case tstring: return "str" + std::to_string(n->offset);
-    case targ: return "(arg" + std::to_string(n->eaword) + " " + show(n->left) + " " + show(n->right) + ")";
-    case tcast: return "(cast" + std::to_string(n->type) + " " + show(n->left) + ")";
-    default: break;
-    }
-    std::string s = "(" + std::to_string(n->op) + " " + show(n->left);
-    if (n->right)
-        s += " " + show(n->right);
-    return s + ")";
-}
+using kcctest::show;
 
 struct exprcase {
     std::string src;

@@ -64,4 +64,10 @@ std::string usagetext(const std::string &prog)
     return u;
 }
 
+std::string diag(int line, const std::string &text, const std::string &src, int col)
+{
+    return "\"\", line " + std::to_string(line) + ": ****  " + text + " ****\n" + src + "\n" +
+           std::string(size_t(col), ' ') + "^\n";
+}
+
 } // namespace kcctest

@@ -14,4 +14,7 @@ void checkclean(const ktest::progcase &c);
 // The usage text of a build, for the program name the runner gives.
 std::string usagetext(const std::string &prog);
 
+// A diagnostic as the compiler prints it, with the echoed line and caret.
+std::string diag(int line, const std::string &text, const std::string &src, int col);
+
 } // namespace kcctest

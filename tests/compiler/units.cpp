@@ -1,5 +1,7 @@
 #include "units.h"
 
+#include <cstring>
+
 namespace kcctest {
 
 void feed(const std::string &text)
@@ -36,6 +38,31 @@ std::string outcap::text()
     s.resize(got);
     std::fseek(f, 0, SEEK_END);
     return s;
+}
+
+std::string show(const kcc::exnode *n)
+{
+    using namespace kcc;
+    if (!n)
+        return "_";
+    switch (n->op) {
+    case tname: return n->sym ? n->sym->name : "?";
+    case tint_: return std::to_string(n->value);
+    case tstring: return "str" + std::to_string(n->offset);
+    case tdouble_: {
+        double d = 0;
+        if (n->bytes)
+            std::memcpy(&d, n->bytes, 8);
+        return "d" + std::to_string(d);
+    }
+    case targ: return "(arg" + std::to_string(n->eaword) + " " + show(n->left) + " " + show(n->right) + ")";
+    case tcast: return "(cast" + std::to_string(n->type) + " " + show(n->left) + ")";
+    default: break;
+    }
+    std::string s = "(" + std::to_string(n->op) + " " + show(n->left);
+    if (n->right)
+        s += " " + show(n->right);
+    return s + ")";
 }
 
 } // namespace kcctest

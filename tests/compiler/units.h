@@ -20,4 +20,7 @@ struct outcap {
     std::string text();
 };
 
+// A tree in prefix form: "(op left right)"; leaves as names or values.
+std::string show(const kcc::exnode *n);
+
 } // namespace kcctest
