@@ -407,6 +407,23 @@ exnode *constfold(exnode *n);
 double dblconst(const exnode *n);  // a double constant's value
 int32_t dtoi(double d);            // truncated toward zero to 32 bits
 
+// ------------------------------------------- conversions and type rules
+
+// One type rule's result: the types the operands are converted to and the
+// operation's type; an operand type of 0 marks an illegal combination.
+struct typerule {
+    typeword left, right, result;
+};
+
+bool widens(typeword a, typeword b);
+typeword matchsign(typeword a, typeword b);
+typeword opndtype(exnode *x);
+exnode *bintypes(exnode *n, typeword want);
+exnode *untypes(exnode *n, typeword want);
+exnode *wantconv(exnode *x, typeword t);
+void coerce(exnode *n, typeword target, symrec *tag);
+typeword bitunit(typeword t);
+
 // ---------------------------------------------------- expression parser
 
 exnode *expr(int min);
