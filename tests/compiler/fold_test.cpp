@@ -11,22 +11,17 @@ using namespace kcc;
 
 namespace {
 
-using kcctest::show;
-
 exnode *var(const char *name, typeword t, int32_t size)
 {
-    int saved = nspace;
-    nspace = 0;
-    symrec *s = symlookup(name);
-    nspace = saved;
-    s->type = t;
-    s->sclass = cglobal;
-    exnode *n = newnode(tname, nullptr, nullptr, 0, 1, 0);
-    n->sym = s;
-    n->type = t;
+    exnode *n = kcctest::var(name, t);
     n->size = size;
     return n;
 }
+
+exnode *D(double v) { return kcctest::dblc(v); }
+
+using kcctest::show;
+
 
 exnode *X() { return var("x", tint, 4); }
 exnode *U() { return var("u", tunsigned, 4); }
@@ -41,17 +36,6 @@ exnode *C(int32_t v)
     return n;
 }
 
-exnode *D(double v)
-{
-    exnode *n = newnode(tdouble_, nullptr, nullptr, 0, 1, 0);
-    n->type = tdouble;
-    n->size = 8;
-    if (v != 0.0) {
-        n->bytes = static_cast<unsigned char *>(xalloc(8));
-        std::memcpy(n->bytes, &v, 8);
-    }
-    return n;
-}
 
 exnode *N(int op, exnode *l, exnode *r, typeword t = tint)
 {

@@ -11,28 +11,13 @@ using namespace kcc;
 
 namespace {
 
-exnode *var(const char *name, typeword t)
-{
-    int saved = nspace;
-    nspace = 0;
-    symrec *s = symlookup(name);
-    nspace = saved;
-    s->type = t;
-    s->sclass = cglobal;
-    exnode *n = newnode(tname, nullptr, nullptr, 0, 1, 0);
-    n->sym = s;
-    n->type = t;
-    n->size = t == tchar || t == tuchar ? 1 : t == tshort || t == tushort ? 2 : t == tdouble ? 8 : 4;
-    return n;
-}
+using kcctest::var;
 
-exnode *C(int32_t v)
-{
-    exnode *n = newnode(tint_, nullptr, nullptr, v, 1, 0);
-    n->type = tint;
-    n->size = 4;
-    return n;
-}
+exnode *C(int32_t v) { return kcctest::intc(v, tint); }
+exnode *D(double v) { return kcctest::dblc(v); }
+exnode *K(int32_t v, typeword t) { return kcctest::intc(v, t); }
+
+
 
 struct rulecase {
     std::string what;
@@ -137,24 +122,7 @@ double dbl(const exnode *n)
     return d;
 }
 
-exnode *D(double v)
-{
-    exnode *n = newnode(tdouble_, nullptr, nullptr, 0, 1, 0);
-    n->type = tdouble;
-    n->size = 8;
-    if (v != 0.0) {
-        n->bytes = static_cast<unsigned char *>(xalloc(8));
-        std::memcpy(n->bytes, &v, 8);
-    }
-    return n;
-}
 
-exnode *K(int32_t v, typeword t)
-{
-    exnode *n = C(v);
-    n->type = t;
-    return n;
-}
 
 TEST(Types, CoerceConstants)
 {

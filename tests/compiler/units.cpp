@@ -40,6 +40,42 @@ std::string outcap::text()
     return s;
 }
 
+kcc::exnode *var(const char *name, kcc::typeword t)
+{
+    using namespace kcc;
+    int saved = nspace;
+    nspace = 0;
+    symrec *s = symlookup(name);
+    nspace = saved;
+    s->type = t;
+    s->sclass = cglobal;
+    exnode *n = newnode(tname, nullptr, nullptr, 0, 1, 0);
+    n->sym = s;
+    n->type = t;
+    n->size = t == tchar || t == tuchar ? 1 : t == tshort || t == tushort ? 2 : t == tdouble ? 8 : 4;
+    return n;
+}
+
+kcc::exnode *intc(int32_t v, kcc::typeword t)
+{
+    kcc::exnode *n = kcc::newnode(kcc::tint_, nullptr, nullptr, v, 1, 0);
+    n->type = t;
+    n->size = 4;
+    return n;
+}
+
+kcc::exnode *dblc(double v)
+{
+    kcc::exnode *n = kcc::newnode(kcc::tdouble_, nullptr, nullptr, 0, 1, 0);
+    n->type = kcc::tdouble;
+    n->size = 8;
+    if (v != 0.0) {
+        n->bytes = static_cast<unsigned char *>(kcc::xalloc(8));
+        std::memcpy(n->bytes, &v, 8);
+    }
+    return n;
+}
+
 std::string show(const kcc::exnode *n)
 {
     using namespace kcc;

@@ -20,6 +20,12 @@ struct outcap {
     std::string text();
 };
 
+// Leaves for hand-built trees: a global name of a type, an int constant
+// and a double constant.
+kcc::exnode *var(const char *name, kcc::typeword t);
+kcc::exnode *intc(int32_t v, kcc::typeword t);
+kcc::exnode *dblc(double v);
+
 // A tree in prefix form: "(op left right)"; leaves as names or values.
 std::string show(const kcc::exnode *n);
 
