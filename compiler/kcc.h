@@ -424,6 +424,20 @@ exnode *wantconv(exnode *x, typeword t);
 void coerce(exnode *n, typeword target, symrec *tag);
 typeword bitunit(typeword t);
 
+// ------------------------------------------------- expression typing
+
+exnode *typecheck(exnode *n, typeword want, symrec *wanttag);
+void decay(exnode *n);
+void lvalcheck(exnode *n);
+void argpromote(exnode *n);
+exnode *retypefold(exnode *n, typeword t);
+void memberref(exnode *n);
+void membercheck(exnode *l, exnode *m);
+int assigncheck(const exnode *n, typeword want, const symrec *wanttag);
+exnode *ptrarith(exnode *n, typeword want);
+void sizecheck(int32_t size, typeword t, const exnode *at);
+typeword arithtype(const exnode *l, const exnode *r);
+
 // ---------------------------------------------------- expression parser
 
 exnode *expr(int min);
