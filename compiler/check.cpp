@@ -9,7 +9,7 @@ namespace kcc {
 namespace {
 
 bool floating(typeword t) { return t == tfloat || t == tdouble; }
-bool derived(typeword t) { return (t & ~typeword(0x3f)) != 0; }
+bool derived(typeword t) { return isderived(t); }
 bool plainintegral(typeword t) { return !derived(t) && isintegral(t); }
 bool isregop(int op) { return op == ldreg || op == lareg || (hasfpregs && op == lfreg); }
 

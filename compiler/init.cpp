@@ -105,7 +105,7 @@ void skiptoend()
 
 void initconst(exnode *n, typeword t)
 {
-    typeword b = (t & ~typeword(0x3f)) ? tint : basetype(t);
+    typeword b = isderived(t) ? typeword(tint) : basetype(t);
     switch (b) {
     case tchar:
     case tuchar:
@@ -163,7 +163,7 @@ bool initscalar(typeword t)
     if (!e)
         return false;
     bool ok = true;
-    bool ptrtarget = (t & ~typeword(0x3f)) != 0;
+    bool ptrtarget = isderived(t);
     int32_t off = 0;
     if ((e->op == tplus || e->op == tminus) && e->right && e->right->op == tint_) {
         off = e->op == tplus ? e->right->value : -e->right->value;

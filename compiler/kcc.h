@@ -34,6 +34,8 @@ inline bool isarray(typeword t) { return (t & 0xe0) == 0x80; }
 inline bool isfunc(typeword t) { return (t & 0xe0) == 0xc0; }
 inline typeword decref(typeword t) { return ((t >> 2) & ~typeword(0x3f)) + (t & 0x3f); }
 inline typeword incref(typeword t) { return ((t & ~typeword(0x3f)) << 2) + (t & 0x3f) + 0x40; }
+// A typeword with derivations; a bit-field's upper bits are its placement.
+inline bool isderived(typeword t) { return !(t & bitfieldflag) && (t >> 6) != 0; }
 inline bool isunsigned(uint32_t bt) { return bt == 2 || bt == 4 || bt == 6; }
 inline bool isintegral(uint32_t bt) { return bt >= 1 && bt <= 6; }
 inline bool isstruct(typeword t) { return t == tunion || t == tstruct; }
@@ -437,6 +439,16 @@ int assigncheck(const exnode *n, typeword want, const symrec *wanttag);
 exnode *ptrarith(exnode *n, typeword want);
 void sizecheck(int32_t size, typeword t, const exnode *at);
 typeword arithtype(const exnode *l, const exnode *r);
+
+// ---------------------------------------------------- tree preparation
+
+exnode *prepexp(exnode *n);
+exnode *optexp(exnode *n);
+exnode *rewrite(exnode *n);
+bool samenode(const exnode *a, const exnode *b);
+void labeltree(exnode *n);
+void regneed(exnode *n);
+void cserelease(exnode *rec);
 
 // ---------------------------------------------------- expression parser
 

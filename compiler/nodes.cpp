@@ -66,9 +66,9 @@ void freenode(exnode *n)
     if (!n)
         return;
     if (n->cse) {
-        // The register cache drops its hold on the record; the record
-        // itself is shared and freed by its last user.
+        exnode *rec = n->cse;
         n->cse = nullptr;
+        cserelease(rec);
     }
     if ((n->op == tdouble_ || n->op == tstring) && n->bytes) {
         xfree(n->bytes);

@@ -11,7 +11,7 @@ namespace kcc {
 namespace {
 
 bool floating(typeword t) { return t == tfloat || t == tdouble; }
-bool derived(typeword t) { return (t & ~typeword(0x3f)) != 0; }
+bool derived(typeword t) { return isderived(t); }
 typeword asint(typeword t) { return derived(t) ? typeword(tint) : t; }
 bool issigned(typeword t) { return t == tchar || t == tshort || t == tint; }
 bool isintc(const exnode *n) { return n && n->op == tint_; }

@@ -189,7 +189,7 @@ char sizeletter(const exnode *n)
         return sizech = 'l';
     }
     int32_t sz = n->size;
-    if (n->type & ~typeword(0x3f))
+    if (isderived(n->type))
         sz = 4; // a pointer; an array or function has no integral size
     if (isarray(n->type) || isfunc(n->type))
         sz = 0;
