@@ -1,0 +1,333 @@
+// The expression parser: precedence climbing over the precedences the
+// scanner leaves in tokval. It builds trees only.
+#include "kcc.h"
+
+#include <cstring>
+
+namespace kcc {
+
+namespace {
+
+exnode *leaf(int op)
+{
+    exnode *n = newnode(op, nullptr, nullptr, tokval, tokline, tokpos);
+    return n;
+}
+
+exnode *intnode(int32_t v, uint16_t line, int32_t col)
+{
+    exnode *n = newnode(tint_, nullptr, nullptr, v, line, col);
+    n->type = tint;
+    n->size = 4;
+    return n;
+}
+
+// isbinary: the current token continues an expression; "&", "*" and "-"
+// turn into their binary operators.
+bool isbinary()
+{
+    switch (token) {
+    case taddr: token = tand; tokval = 8; return true;
+    case tderef: token = ttimes; tokval = 13; return true;
+    case tneg: token = tminus; tokval = 12; return true;
+    case tcomma: case tassign: case tquest: return true;
+    default:
+        return (token >= 90 && token <= 113) || (token >= 191 && token <= 200);
+    }
+}
+
+exnode *postfix(exnode *n)
+{
+    if (token == tpreinc || token == tpredec) {
+        n = newnode(token == tpreinc ? tpostinc : tpostdec, n, nullptr, 0, tokline, tokpos);
+        gettok();
+    }
+    return n;
+}
+
+exnode *arglist()
+{
+    exnode *last = nullptr;
+    exnode *a = expr(2);
+    if (!a)
+        return nullptr;
+    int index = 0;
+    for (;;) {
+        exnode *node = newnode(targ, a, last, 0, a->line, a->col);
+        node->eaword = index++;
+        last = node;
+        if (token != tcomma)
+            break;
+        gettok();
+        a = expr(2);
+        if (!a) {
+            errnum(34);
+            a = intnode(0, tokline, tokpos);
+        }
+    }
+    return last;
+}
+
+} // namespace
+
+exnode *expr(int min)
+{
+    exnode *left = unary();
+    if (!left)
+        return nullptr;
+    while (isbinary() && tokval >= min) {
+        int op = token, p = tokval;
+        uint16_t line = tokline;
+        int32_t col = tokpos;
+        gettok();
+        if (op == tcomma || op == tandand || op == toror || op == tquest) {
+            line = tokline;
+            col = tokpos;
+        }
+        int rmin = p + 1;
+        if (op == tassign || (op >= 191 && op <= 200))
+            rmin = p;
+        else if (op == tquest)
+            rmin = 1;
+        exnode *right = expr(rmin);
+        if (!right) {
+            errnum(60);
+            continue;
+        }
+        if (op == tquest) {
+            if (need(tcolon)) {
+                freetree(right);
+                return left;
+            }
+            uint16_t cl = tokline;
+            int32_t cc = tokpos;
+            exnode *third = expr(3);
+            if (!third) {
+                errnum(85);
+                freetree(right);
+                return left;
+            }
+            right = newnode(tcolon, right, third, 0, cl, cc);
+        }
+        left = newnode(op, left, right, 0, line, col);
+    }
+    return left;
+}
+
+exnode *unary()
+{
+    exnode *n = nullptr;
+    uint16_t line = tokline;
+    int32_t col = tokpos;
+    switch (token) {
+    case tstring:
+        n = newnode(tstring, nullptr, nullptr, 0, line, col);
+        n->bytes = static_cast<unsigned char *>(xalloc(size_t(strsize)));
+        std::memcpy(n->bytes, strbuf.data(), strbuf.size());
+        n->bytes[strbuf.size()] = 0;
+        n->offset = strsize;
+        n->type = incref(tchar);
+        n->size = 1;
+        gettok();
+        break;
+    case tname:
+        n = leaf(tname);
+        n->sym = toksym;
+        n->value = 0;
+        gettok();
+        break;
+    case tint_:
+        n = leaf(tint_);
+        gettok();
+        break;
+    case tdouble_:
+        n = leaf(tdouble_);
+        n->value = 0;
+        n->bytes = tokdbl;
+        tokdbl = nullptr;
+        gettok();
+        break;
+    case tlparen:
+        gettok();
+        if (istypestart()) {
+            exnode *cast = typenode();
+            need(trparen);
+            exnode *opnd = unary();
+            if (!opnd) {
+                freetree(cast);
+                return nullptr;
+            }
+            cast->left = opnd;
+            return cast; // a cast takes no postfix operators of its own
+        }
+        n = expr(0);
+        if (!n) {
+            errnum(34);
+            n = intnode(0, line, col);
+        }
+        need(trparen);
+        break;
+    case tpreinc: case tpredec: case tnot: case taddr: case tderef: case tneg: case tcompl: {
+        int op = token;
+        gettok();
+        exnode *opnd = unary();
+        if (!opnd) {
+            errnum(68);
+            return nullptr;
+        }
+        return newnode(op, opnd, nullptr, 0, line, col);
+    }
+    case tsizeof: {
+        gettok();
+        exnode *opnd;
+        if (token == tlparen) {
+            gettok();
+            if (istypestart()) {
+                opnd = typenode();
+            } else {
+                opnd = expr(0);
+                if (!opnd) {
+                    errnum(34);
+                    need(trparen);
+                    return intnode(0, line, col);
+                }
+            }
+            need(trparen);
+        } else {
+            opnd = unary();
+        }
+        if (!opnd)
+            return nullptr;
+        int32_t size = sizeofexpr(opnd);
+        freetree(opnd);
+        n = intnode(size, line, col);
+        return postfix(n);
+    }
+    default:
+        return nullptr;
+    }
+    n = postfix(n);
+    for (;;) {
+        if (token == tlbrack) {
+            gettok();
+            exnode *index = expr(1);
+            if (!index) {
+                errnum(34);
+                index = intnode(0, tokline, tokpos);
+            }
+            exnode *sum = newnode(tplus, n, index, 0, tokline, tokpos);
+            n = newnode(tderef, sum, nullptr, 0, tokline, tokpos);
+            need(trbrack);
+        } else if (token == tlparen) {
+            exnode *call = newnode(tcall, n, nullptr, 0, tokline, tokpos);
+            gettok();
+            call->right = arglist();
+            need(trparen);
+            n = call;
+        } else if (token == tdot || token == tarrow) {
+            int op = token;
+            uint16_t ol = tokline;
+            int32_t oc = tokpos;
+            nspace = 1;
+            gettok();
+            nspace = 0;
+            if (token != tname) {
+                errnum(41);
+                break;
+            }
+            exnode *m = leaf(tname);
+            m->sym = toksym;
+            m->value = 0;
+            n = newnode(op, n, m, 0, ol, oc);
+            gettok();
+        } else {
+            break;
+        }
+    }
+    // A postfix operator attaches once: a++ ++ leaves the second for the caller.
+    if (n->op == tpostinc || n->op == tpostdec)
+        return n;
+    return postfix(n);
+}
+
+int32_t constexp(int min)
+{
+    exnode *e = constfold(expr(min));
+    int32_t v = 0;
+    if (e && e->op == tint_)
+        v = e->value;
+    else
+        errnum(19);
+    freetree(e);
+    return v;
+}
+
+exnode *typenode()
+{
+    uint16_t line = tokline;
+    int32_t col = tokpos;
+    int32_t size;
+    dimcell *dims;
+    symrec *tag;
+    typeword base = typespec(size, dims, tag);
+    symrec *name = nullptr;
+    dimcell *ddims = nullptr;
+    symrec *saved = parmlist;
+    parmlist = nullptr;
+    int16_t savedlevel = blocklevel;
+    if (blocklevel == 0)
+        blocklevel = 1; // collected parameter names are private to the cast
+    typeword t = declarator(&name, &ddims, base);
+    blocklevel = savedlevel;
+    popscope(&parmlist);
+    parmlist = saved;
+    dimappend(&ddims, dims);
+    exnode *n = newnode(tcast, nullptr, nullptr, 0, line, col);
+    if (name)
+        errnum(42);
+    n->type = t;
+    n->tag = tag;
+    n->dims = ddims;
+    int32_t es = basesize(t, tag);
+    n->size = es ? es : size;
+    if (tag && tag->type == tundeftag)
+        errorat(n, 92);
+    else if (objsize(t, n->size, ddims) == 0 && basetype(t) != tvoid)
+        errorat(n, 9);
+    return n;
+}
+
+int32_t sizeofexpr(exnode *n)
+{
+    int32_t size = 0;
+    switch (n->op) {
+    case tname: {
+        symrec *s = n->sym;
+        if (!s || s->type == 0) {
+            errorat(n, 91);
+            dummyref(n);
+            s = dummysym;
+        }
+        n->type = s->type;
+        size = objsize(s->type, s->size, s->dims);
+        break;
+    }
+    case tstring:
+        return n->offset;
+    case tcast:
+        size = objsize(n->type, n->size, n->dims);
+        break;
+    case tint_:
+        return 4;
+    case tdouble_:
+        return 8;
+    default:
+        // Operands that need their types worked out are not sized yet.
+        break;
+    }
+    if (size == 0)
+        errorat(n, 9);
+    return size;
+}
+
+} // namespace kcc

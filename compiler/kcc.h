@@ -1,0 +1,511 @@
+// The C compiler's shared records, numberings, globals and the routines
+// every stage calls. One compilation per run: all state is global and
+// lives for the whole run.
+#pragma once
+#include "target.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace kcc {
+
+// ---------------------------------------------------------------- types
+
+// Bits 0-4 base type, bit 5 bit-field flag, bits 6-31 up to 13
+// derivations of two bits each, the outermost in bits 6-7.
+using typeword = uint32_t;
+
+enum btype : uint32_t {
+    tchar = 1, tuchar = 2, tshort = 3, tushort = 4, tint = 5, tunsigned = 6,
+    tfloat = 7, tdouble = 8, tlong = 9, tenum = 10, tvoid = 11, tlabel = 12,
+    tunion = 13, tstruct = 14, tundeftag = 15,
+    tkeyword = 31, // the typeword of a keyword symbol
+};
+
+enum derivation : uint32_t { dptr = 1, darray = 2, dfunc = 3 };
+
+inline constexpr typeword bitfieldflag = 0x20;
+
+inline typeword basetype(typeword t) { return t & 0x1f; }
+inline bool isptr(typeword t) { return (t & 0xe0) == 0x40; }
+inline bool isarray(typeword t) { return (t & 0xe0) == 0x80; }
+inline bool isfunc(typeword t) { return (t & 0xe0) == 0xc0; }
+inline typeword decref(typeword t) { return ((t >> 2) & ~typeword(0x3f)) + (t & 0x3f); }
+inline typeword incref(typeword t) { return ((t & ~typeword(0x3f)) << 2) + (t & 0x3f) + 0x40; }
+// A typeword with derivations; a bit-field's upper bits are its placement.
+inline bool isderived(typeword t) { return !(t & bitfieldflag) && (t >> 6) != 0; }
+inline bool isunsigned(uint32_t bt) { return bt == 2 || bt == 4 || bt == 6; }
+inline bool isintegral(uint32_t bt) { return bt >= 1 && bt <= 6; }
+inline bool isstruct(typeword t) { return t == tunion || t == tstruct; }
+inline bool istagged(typeword t) { return t == tenum || t == tunion || t == tstruct; }
+
+// ------------------------------------------------------ storage classes
+
+enum sclass : int16_t {
+    ctag = 32, cundecl = 33, cglobal = 34, cauto = 35, cregparam = 36,
+    cextern = 37, cstatic = 38, cregister = 39, cmember = 41, ctypedef = 53,
+    cdirect = 56, cremext = 57, cremstatic = 58, cremglobal = 59,
+    cenumconst = 60, cenumtag = 61,
+    cfreg = 203, cdreg = 204, careg = 205,
+};
+
+// ---------------------------------------------------------------- tokop
+// One numbering for scanner tokens, expression operators, operand
+// location kinds and machine operations.
+enum tokop : int16_t {
+    teof = -1,
+    lstack = 12,
+    tkey = 31, targ = 33, tcast = 55,
+    tsemi = 63, tlbrace = 64, trbrace = 65, tlbrack = 66, trbrack = 67,
+    tlparen = 68, trparen = 69, tcolon = 70, tcomma = 71,
+    tname = 73, tint_ = 74, lfloat = 75, tdouble_ = 76, tstring = 77, tsizeof = 78,
+    tpreinc = 79, tpredec = 80, tpostinc = 81, tpostdec = 82,
+    tnot = 83, taddr = 84, tderef = 85, tneg = 86, tcompl = 87, tdot = 88, tarrow = 89,
+    tandand = 90, toror = 91,
+    tumod = 92, tushr = 93, tudiv = 94,
+    tplus = 96, tminus = 97, ttimes = 98, tdiv = 99, tmod = 100, tshr = 101, tshl = 102,
+    tand = 103, tor = 104, txor = 105, tdivpow2 = 106, tsetbit = 107,
+    teq = 108, tne = 109, tle = 110, tlt = 111, tge = 112, tgt = 113,
+    tule = 114, tult = 115, tuge = 116, tugt = 117,
+    tassign = 118, tconv = 119, tquest = 120, tcall = 121,
+    tbackslash = 122, cquote = 124, cdquote = 125, cletter = 126, cdigit = 127, cblank = 129,
+    lpush = 130, lpop = 131, ldpush = 144,
+    tasplus = 191, tasminus = 192, tastimes = 193, tasdiv = 194, tasmod = 195,
+    tasshr = 196, tasshl = 197, tasand = 198, tasor = 199, tasxor = 200,
+    tasdivpow2 = 201, tassetbit = 202,
+    lfreg = 203, ldreg = 204, lareg = 205, lcse = 240,
+};
+
+// Machine operations handed to the instruction writer.
+enum machop : int16_t {
+    mret = 40, mneg = 86, mnot = 87, mdivul = 92, mlsr = 93, mdivu = 94,
+    madd = 96, msub = 97, mmulu = 98, mdivs = 99, mdivsl = 100, masr = 101,
+    mlsl = 102, mand = 103, mor = 104, meor = 105, mbset = 107, mcall = 121,
+    mnop = 132, mpc = 133, mswap = 134, mexg = 135, mlea = 136, mmovea = 137,
+    mbtst = 138, mbclr = 139, msave = 140, mpush = 141, mpea = 142, mbra = 143,
+    mbchg = 145, mregmove = 146, mdb = 147, mcmp = 148, mbcc = 149,
+    mextbl = 152, mextl = 157, mvoid = 158, mbfread = 159, mbftst = 160,
+    maddal = 161, mmulsw = 162, mmuluw = 163, mdivsw = 164, mdivuw = 165,
+    mdivsrem = 166, mdivurem = 167, mextw = 168, mmove = 169,
+};
+
+// ------------------------------------------------------------- records
+
+struct symrec;
+struct exnode;
+
+struct dimcell {
+    int32_t dim; // 0: not given
+    dimcell *next;
+};
+
+struct memcell {
+    memcell *next;
+    symrec *member;
+};
+
+struct exnode {
+    exnode *left;
+    exnode *right;
+    exnode *parent;        // also the link of the free list
+    symrec *member;
+    symrec *tag;
+    typeword type;
+    typeword pendconv;
+    int32_t size;
+    dimcell *dims;
+    int16_t op;
+    int16_t note;
+    uint8_t condflag;
+    int32_t defadd1;
+    int32_t defadd2;
+    typeword prenarrow;    // read only while defadd1 is not 0
+    int16_t narrowoff;
+    // The value field: an integer (constant, displacement, float bits),
+    // the symbol of a name, or the bytes of a string or double constant.
+    int32_t value;
+    symrec *sym;
+    unsigned char *bytes;
+    uint16_t line;
+    int32_t col;
+    int16_t regneed;
+    int32_t offset;
+    int32_t eaword;
+    exnode *cse;
+};
+
+struct symrec {
+    symrec *next;
+    void *back;            // a bucket slot, or the entry hidden / followed
+    symrec *nextcopy;
+    symrec *owner;
+    symrec *tag;
+    typeword type;
+    int32_t size;
+    dimcell *dims;
+    int32_t value;
+    int16_t sclass;
+    // aux: the member list of a tag, the flags of a label, or the typedef
+    // that named the type of any other declared name.
+    memcell *members;
+    int16_t labflags;
+    symrec *typedefsym;
+    int16_t level;
+    int16_t flags;
+    symrec *hashnext;
+    char *name;
+};
+
+inline constexpr int16_t symeven = 1;   // tag must start at an even address
+inline constexpr int16_t symregname = 2; // name spells a register: forced symbol
+
+// --------------------------------------------------- driver and options
+
+inline const char *progname = "kcc";
+inline int longpcrel = 0;     // -k
+inline int debugopt = 0;      // -g
+inline int cseopt = 0;        // -c
+inline int profopt = 0;       // -p
+inline int nostkcheck = 0;    // -s
+inline int nflag = 0;         // -n
+inline int cpu020 = 1;        // 0 with -b
+inline int mathmode = 0;      // 1 -t, 2 -t881
+inline int16_t defclass = cglobal; // cremglobal with -r
+
+inline FILE *srcfile = nullptr;
+inline FILE *asmout = nullptr;
+inline std::string strpath;    // the strings work file
+inline std::string outpath;    // the -o file, empty for standard output
+inline bool outisfile = false; // -o names a regular file we may remove
+inline uint16_t errcount = 0;
+
+[[noreturn]] void errexit();
+void usage();
+[[noreturn]] void cleanup();
+void installsignals();
+int runcompiler(int argc, char **argv);
+
+// ----------------------------------------------------------- diagnostics
+
+enum diagkind { derror = 0, dwarning = 1, dcomperr = 2 };
+
+extern const char *const errtab[104];
+
+void report(diagkind kind, uint16_t line, int32_t col, int n, std::string_view arg = {});
+void errnum(int n, std::string_view arg = {});
+void warning(int n, std::string_view arg = {});
+void errorat(const exnode *node, int n, std::string_view arg = {});
+void warnat(const exnode *node, int n, std::string_view arg = {});
+void comperr(const exnode *node, const char *tag);
+[[noreturn]] void fatal(int n, std::string_view arg = {});
+std::string chararg(int c);
+
+// ----------------------------------------------- nodes and the allocator
+
+void *xalloc(size_t n);
+void *xrealloc(void *p, size_t n);
+void xfree(void *p);
+char *xstrdup(std::string_view s);
+exnode *newnode(int op, exnode *left, exnode *right, int32_t value, uint16_t line, int32_t col);
+void freenode(exnode *n);
+void freetree(exnode *n);
+int need(int tok);
+void skipstmt();
+bool istypestart();
+bool isclass();
+bool isremote(const symrec *s);
+bool isbinop(int op);
+bool isleaf(const exnode *n);
+void dummyref(exnode *n);
+
+// -------------------------------------------------------- source input
+
+struct textbuf {
+    char *base = nullptr;
+    size_t cur = 0;  // the cursor, as an offset from base
+    size_t cap = 0;
+};
+
+inline textbuf *curline = nullptr;
+inline textbuf *prevline = nullptr;
+inline int curch = ' ';
+inline uint16_t lineno = 0;
+inline std::string srcname;
+inline bool nlflag = false;
+
+inline constexpr size_t srcnamemax = 127;
+
+void initinput();
+void nextch();
+void skipblanks();
+int getsrcline();
+void bufputc(textbuf &b, int c);
+void bufputs(textbuf &b, std::string_view s);
+void bufgrow(textbuf &b);
+bool bufgets(textbuf &b, FILE *f);
+void fetchline(textbuf &b);
+int32_t readnum(const char *s);
+void asmline();
+inline int peekch() { return (unsigned char)curline->base[curline->cur]; }
+
+// Hooks the later stages fill in: the deferred expression statements and
+// the debug records of file boundaries.
+inline void (*flushpending)() = nullptr;
+void filedebug(const std::string &name);
+void fileenddebug(const std::string &name);
+
+// --------------------------------------------------------------- lexer
+
+inline int16_t token = 0;
+inline int32_t tokval = 0;
+inline symrec *toksym = nullptr;          // the symbol of a name token
+inline unsigned char *tokdbl = nullptr;   // a floating constant's 8 bytes
+inline uint16_t tokline = 0;
+inline int32_t tokpos = 0;
+inline std::string namebuf;               // the last identifier
+inline std::string strbuf;                // the last string constant (no zero)
+inline int32_t strsize = 0;               // its length with the zero
+inline int nspace = 0;
+
+inline constexpr size_t namemax = 256;
+
+int chclass(int c);  // the scanner class of a character
+int prectab(int c);  // the precedence of a one-character operator
+
+inline symrec *hashtab[4][128] = {};
+inline symrec *dummysym = nullptr;
+inline symrec *stkchecksym = nullptr;
+inline symrec *globals = nullptr;         // the global list
+
+void gettok();
+symrec *symlookup(const std::string &name);
+symrec *symfind(int space, const std::string &name);
+int namehash(std::string_view name);
+symrec *anontag();
+void initkeys();
+void addkey(const char *name, int code);
+symrec *shadow(symrec *old);
+void unshadow(symrec *s);
+bool inhashtab(const void *p);
+symrec **chainslot(symrec *s);
+void popscope(symrec **list);
+void freelist(dimcell *d);
+bool isregname(std::string_view name);
+int escape();
+struct mant {
+    uint32_t hi = 0, lo = 0;
+};
+bool mantmul10(mant &m, int digit);
+mant mantadd(mant a, mant b);
+double manttod(mant m);
+double scale10(double v, int64_t d);
+
+// ---------------------------------------------------- registers (locks)
+
+inline exnode *regowner[16] = {};
+inline exnode *regcache[16] = {};
+inline uint16_t reglock = 0;
+inline uint16_t regused = 0;
+inline uint8_t fregused = 0;
+inline uint8_t freglock = 0;
+
+int lockreg(int start);
+void unlockreg(int reg);
+bool islocked(int reg);
+int flockreg(int start);
+void funlockreg(int reg);
+
+// ------------------------------------------------------- output writer
+
+inline FILE *strfile = nullptr;
+inline unsigned inslen = 0;   // 8-bit in the original; never near 256
+inline char sizech = 'l';
+inline int opbytes = 4;
+inline bool asuffix = false;
+inline bool isuffix = false;
+inline int immlen = 0;
+inline bool dataaddr = false;
+inline int lastjump = 0;
+inline uint16_t lineopen = 0;
+inline int32_t strendlab = 0;
+inline int32_t labelno = 0;
+inline int lastout = '\n';    // the last character written to asmout
+
+inline int32_t stackoff = 0;
+inline int32_t stacklow = 0;
+inline int32_t callroom = 0;
+inline int32_t framelab = 0;
+inline int regparams = 0;
+
+inline int32_t newlabel() { return ++labelno; }
+
+void putch(int c);
+void putstr(std::string_view s);
+void putmnem(std::string_view s);
+void putline(std::string_view s);
+void putsized(std::string_view name, char c);
+void putnl();
+void putlong(int32_t n);
+void puthex(uint32_t n);
+void putregpair(int n);
+void putoffset(int32_t n);
+void putlabref(int32_t n);
+void putlabel(int32_t n);
+void putglobal(std::string_view name, bool colon);
+void endinst(unsigned len);
+const char *regname(int kind, int reg);
+int regof(const exnode *n);
+char sizeletter(const exnode *n);
+int32_t quickval(int32_t v);
+const char *condname(int op);
+bool iscodelab(const exnode *n);
+int16_t putcodelab(exnode *n);
+void putea(int mode, int kind, int reg, int32_t disp, int indexreg, int scale);
+void putopnd(int kind, exnode *n, int32_t off);
+void putstrdata(int32_t label, const unsigned char *bytes, size_t count, FILE *stream);
+void spillstr(exnode *n);
+void dumpstrings();
+void openstrfile();
+void writeline(std::string_view s); // a whole line written as it stands
+
+// ------------------------------------------------------------ sections
+
+inline int cursect = 0;  // 8 bits in the original; 0xFF after the final ends
+
+void setsect(int cls);
+void finish();
+
+void genstorage(symrec *s, int32_t size, bool local);
+void putalign(typeword t, const symrec *tag);
+void profname(const char *name, int32_t lab);
+void prologue(symrec *fn, int written, int32_t proflab);
+void stkcheck();
+void epilogue();
+void frameequs();
+
+// --------------------------------------------------- instruction writer
+
+void gen(int op, exnode *src, exnode *dst, int cond = 0);
+void genlong(int op, exnode *src, exnode *dst, int cond = 0);
+void adjsp(int32_t depth);
+void loadparam(int kind, int reg, int32_t offset, int from);
+void floadparam(int freg, int32_t offset, int inframe);
+void forgetreg(int reg);
+int getreg(int start, exnode *owner);
+void regfree(int reg);
+inline int eamode(const exnode *n) { return (n->eaword >> 8) & 0xf; }
+
+// ----------------------------------------------------- constant folding
+
+typeword consttype(int32_t v, bool sign);
+void divzero();
+int pow2log(int32_t v);
+int32_t foldint(int op, int32_t a, int32_t b);
+exnode *fold(exnode *n, int *flag);
+exnode *foldfloat(exnode *n, int *flag);
+exnode *constfold(exnode *n);
+double dblconst(const exnode *n);  // a double constant's value
+int32_t dtoi(double d);            // truncated toward zero to 32 bits
+
+// ------------------------------------------- conversions and type rules
+
+// One type rule's result: the types the operands are converted to and the
+// operation's type; an operand type of 0 marks an illegal combination.
+struct typerule {
+    typeword left, right, result;
+};
+
+bool widens(typeword a, typeword b);
+typeword matchsign(typeword a, typeword b);
+typeword opndtype(exnode *x);
+exnode *bintypes(exnode *n, typeword want);
+exnode *untypes(exnode *n, typeword want);
+exnode *wantconv(exnode *x, typeword t);
+void coerce(exnode *n, typeword target, symrec *tag);
+typeword bitunit(typeword t);
+
+// ------------------------------------------------- expression typing
+
+exnode *typecheck(exnode *n, typeword want, symrec *wanttag);
+void decay(exnode *n);
+void lvalcheck(exnode *n);
+void argpromote(exnode *n);
+exnode *retypefold(exnode *n, typeword t);
+void memberref(exnode *n);
+void membercheck(exnode *l, exnode *m);
+int assigncheck(const exnode *n, typeword want, const symrec *wanttag);
+exnode *ptrarith(exnode *n, typeword want);
+void sizecheck(int32_t size, typeword t, const exnode *at);
+typeword arithtype(const exnode *l, const exnode *r);
+
+// ---------------------------------------------------- tree preparation
+
+exnode *prepexp(exnode *n);
+exnode *optexp(exnode *n);
+exnode *rewrite(exnode *n);
+bool samenode(const exnode *a, const exnode *b);
+void labeltree(exnode *n);
+void regneed(exnode *n);
+void cserelease(exnode *rec);
+
+// ---------------------------------------------------- expression parser
+
+exnode *expr(int min);
+exnode *unary();
+int32_t constexp(int min);
+exnode *typenode();
+int32_t sizeofexpr(exnode *n);
+
+// ------------------------------------------------------- declarations
+
+inline symrec *lasttypedef = nullptr;
+inline symrec *parmlist = nullptr;
+
+int storclass();
+typeword typespec(int32_t &size, dimcell *&dims, symrec *&tag);
+typeword declarator(symrec **name, dimcell **dims, typeword base);
+typeword mergetype(typeword inner, typeword d);
+int32_t symsize(symrec *s, dimcell *dims, int32_t specsize);
+int32_t objsize(typeword t, int32_t elsize, const dimcell *dims);
+int32_t basesize(typeword t, const symrec *tag);
+bool evenalign(typeword t, const symrec *tag);
+dimcell *dimcopy(const dimcell *d);
+void dimappend(dimcell **list, dimcell *more);
+int dimmatch(const dimcell *a, const dimcell *b);
+int declmatch(const symrec *s, typeword t, const symrec *tag);
+int paramnames(symrec **list);
+int ndecl(typeword t); // how many derivations a typeword holds
+
+// ------------------------------------------------- external definitions
+
+inline int16_t blocklevel = 0;
+inline symrec *blocklist = nullptr;
+inline symrec *labellist = nullptr;
+inline int32_t autooff = 0;
+inline typeword rettype = 0;
+inline symrec *rettag = nullptr;
+inline int32_t retlab = 0;
+inline symrec *retarea = nullptr;
+
+struct autoinit {
+    autoinit *next;
+    exnode *init;
+    symrec *sym;
+};
+inline autoinit *autohead = nullptr;
+inline autoinit *autotail = nullptr;
+
+void initdecl(symrec *s, int cls, typeword t);
+void extdef();
+void funcdef(symrec *fn, int written, uint16_t line, int32_t col);
+void compound();
+void localdecl();
+void paramdecl();
+int regclass(typeword t);
+int regvar(int cls, typeword t, int32_t *reg);
+void addscope(symrec *s);
+void statement();
+
+} // namespace kcc
