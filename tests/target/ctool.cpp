@@ -125,7 +125,7 @@ crun runc(const std::string &csrc, const cbuild &b)
     std::vector<std::string> ccargs = b.ccopts;
     ccargs.insert(ccargs.end(), {"-o=t.a", "t.i"});
     res.built = p.step(b.m68000 ? "kcc" : "kcc020", ccargs) && p.assemble("t") &&
-                p.link({"sysdefs", "stkcheck", "mathlib", "intlib", "cio"});
+                p.link({"stkcheck", "mathlib", "intlib", "cio", "sysdefs"});
     res.log = p.log;
     if (res.built)
         res.run = ktest::run("zrun", {b.m68000 ? "--cpu=68000" : "--cpu=68020", "prog"}, "", p.dir.path, 60);
@@ -140,8 +140,10 @@ std::string asmprogram(const std::string &prog, const std::vector<std::string> &
     if (datasize)
         src += " vsect\nzbuf ds.b " + std::to_string(datasize) + "\n ends\n";
     p.dir.write("t.a", src + " ends\n");
-    std::vector<std::string> all = {"sysdefs"};
-    all.insert(all.end(), libs.begin(), libs.end());
+    // The library is searched once, front to back: the definitions the
+    // other members need come last.
+    std::vector<std::string> all = libs;
+    all.push_back("sysdefs");
     bool ok = p.assemble("t") && p.link(all);
     log = p.log;
     return ok ? p.dir.read("prog") : "";
