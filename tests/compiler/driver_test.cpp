@@ -110,6 +110,9 @@ TEST(KccRecords, ControlRecords)
              "* c\n\"\", line 1: ****  bad character ****\n$\n^\n" + failtail +
              "errors in compilation : 1\n", "", 1, {}},
             {"last line without newline", p, {}, "#6\nc\n$", {}, "* c\n ends\n", "", 0, {}},
+            {"file names are cut to 127", p, {}, "#7\n" + std::string(200, 'n') + "\nx\n$\n", {},
+             "\"" + std::string(127, 'n') + "\", line 1: ****  bad character ****\n$\n^\n" + failtail +
+             "errors in compilation : 1\n", "", 1, {}},
         };
         // A quoted run cut off by the line's end: the 68000 build closes it.
         cases.push_back({"asm open quote", p, {}, "#2\n dc.b \"ab`\n", {},
