@@ -95,8 +95,12 @@ void openoutput(const char *path)
         std::printf("can't open %s\n", path);
         errexit();
     }
-    if (asmout && asmout != stdout)
+    if (asmout && asmout != stdout) {
+        // A later -o wins; the file an earlier one created is not output.
         std::fclose(asmout);
+        if (outisfile && outpath != path)
+            std::remove(outpath.c_str());
+    }
     asmout = f;
     outpath = path;
     outisfile = regular;

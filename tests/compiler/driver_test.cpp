@@ -65,6 +65,8 @@ TEST(KccOptions, OutputFile)
     for (std::string p : builds) {
         checkclean({p + ": -o=out.a", p, {"-o=out.a"}, "#P\nm\n2\n", {}, "", "", 0,
                     {{"out.a", " psect m,0,0,2,0,0\n nam m\n ends\n"}}});
+        checkclean({p + ": the last -o wins", p, {"-o=first.a", "-o=out.a"}, "#P\nm\n2\n", {}, "", "", 0,
+                    {{"out.a", " psect m,0,0,2,0,0\n nam m\n ends\n"}}});
         checkclean({p + ": input in a folder", p, {"sub/in.i"}, "", {{"sub/in.i", "#P\nm\n2\n"}},
                     " psect m,0,0,2,0,0\n nam m\n ends\n", "", 0, {}});
     }
