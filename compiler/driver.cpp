@@ -95,8 +95,12 @@ void openoutput(const char *path)
         std::printf("can't open %s\n", path);
         errexit();
     }
-    if (asmout && asmout != stdout)
+    if (asmout && asmout != stdout) {
+        // A later -o wins; the file an earlier one created is not output.
         std::fclose(asmout);
+        if (outisfile && outpath != path)
+            std::remove(outpath.c_str());
+    }
     asmout = f;
     outpath = path;
     outisfile = regular;
@@ -153,9 +157,28 @@ void options(const char *arg)
 
 } // namespace
 
+namespace {
+bool passstarted = false;
+}
+
+// An option or file error ends the run before any output is written: an
+// output file it already created goes too.
 void errexit()
 {
     std::fflush(stdout);
+    if (!passstarted && asmout && asmout != stdout && outisfile) {
+        std::fclose(asmout);
+        asmout = nullptr;
+        std::remove(outpath.c_str());
+    }
+    std::exit(1);
+}
+
+// A read error of the input ends the run as failed.
+void inputfail()
+{
+    std::fflush(stdout);
+    failoutput();
     std::exit(1);
 }
 
@@ -226,6 +249,7 @@ int runcompiler(int argc, char **argv)
     // The work file's name is completed when it is created (writer).
     strpath = dir + "ctmp.";
 
+    passstarted = true;
     initkeys();
     initinput();
     reglock |= uint16_t((1u << 13) | (1u << 14) | (1u << 15));

@@ -252,7 +252,7 @@ exnode *unary()
 
 int32_t constexp(int min)
 {
-    exnode *e = constfold(expr(min));
+    exnode *e = prepexp(expr(min));
     int32_t v = 0;
     if (e && e->op == tint_)
         v = e->value;

@@ -159,9 +159,10 @@ bool isstaticname(const exnode *n)
 // One scalar initializer; false when the value is no usable constant.
 bool initscalar(typeword t)
 {
-    exnode *e = constfold(expr(2));
+    exnode *e = prepexp(expr(2));
     if (!e)
         return false;
+    decay(e);
     bool ok = true;
     bool ptrtarget = isderived(t);
     int32_t off = 0;
@@ -230,7 +231,9 @@ bool initstruct(typeword t, symrec *tag, int depth)
     while (m && token != trbrace) {
         symrec *ms = m->member;
         if (ms->type & bitfieldflag) {
-            exnode *e = constfold(expr(2));
+            exnode *e = prepexp(expr(2));
+            if (e && !isintegral(basetype(e->type)) && !isderived(e->type))
+                coerce(e, tint, nullptr);
             if (!e || e->op != tint_) {
                 errnum(19);
                 freetree(e);

@@ -8,6 +8,7 @@
 namespace kcc {
 
 void fatalrecord();
+void inputfail();
 
 namespace {
 
@@ -257,7 +258,7 @@ void fetchline(textbuf &b)
     if (!bufgets(b, srcfile)) {
         if (std::ferror(srcfile)) {
             std::fputs("INPUT FILE ERROR : TEMPORARY FILE\n", stdout);
-            errexit();
+            inputfail();
         }
         bufputs(b, "");
     }

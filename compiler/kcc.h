@@ -405,7 +405,6 @@ int pow2log(int32_t v);
 int32_t foldint(int op, int32_t a, int32_t b);
 exnode *fold(exnode *n, int *flag);
 exnode *foldfloat(exnode *n, int *flag);
-exnode *constfold(exnode *n);
 double dblconst(const exnode *n);  // a double constant's value
 int32_t dtoi(double d);            // truncated toward zero to 32 bits
 

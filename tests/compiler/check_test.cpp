@@ -89,6 +89,20 @@ TEST(Check, Trees)
         {"i()", "", 0, "not a function"},
         {"!i", "(83 i)", tchar, ""},
         {"ip++", "(81 ip)", PI, ""},
+        {"ip + d", "", PI, "must be integral"},
+        {"sp->i", "", 0, "struct/union member required"},
+        {"ip *= 2", "", PI, "operands have incompatible types"},
+        {"(int[2])i", "", 0, "cannot cast as function or array"},
+        {"i = sv", "", 0, "illegal type combination"},
+        {"sv = s2", "", 0, "illegal type combination"},
+        {"i ? sv : s2", "", 0, "illegal type combination"},
+        {"i ? vf() : 1", "", 0, "illegal type combination"},
+        // The second pointer operand leads: the type is that of cp.
+        {"i ? ip : cp", "", incref(tchar), "warning - pointer type mismatch"},
+        {"ip < cp", "", tchar, "warning - pointer type mismatch"},
+        {"ip == 0", "(108 ip 0)", tchar, ""},
+        {"u > 5", "(117 u 5)", tchar, ""},
+        {"i < u", "(115 i u)", tchar, ""},
     };
     for (auto &c : cases) {
         kcctest::feed(c.src + "\n");

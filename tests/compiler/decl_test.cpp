@@ -44,8 +44,9 @@ TEST(KccDecl, StorageAndLayout)
              psect + " vsect\n align\nh:  ds.w 3\n align\nq:  ds.l 4\nd:  ds.l 2\ns:  ds.b 5\n align\n"
                      "m:  ds.l 6\n ends\n ends\n", "", 0, {}},
             {"struct tag then body, enums", p, {},
-             head + "struct s; struct s { int x; short y; }; struct s a; enum e { A, B = 5, C } k;\n", {},
-             psect + " vsect\n align\na:  ds.b 6\nk:  ds.l 1\n ends\n ends\n", "", 0, {}},
+             head + "struct s; struct s { int x; short y; }; struct s a; enum e { A, B = 5, C } k; int z[C]; char y[B * 2 - 3];\n", {},
+             psect + " vsect\n align\na:  ds.b 6\nk:  ds.l 1\n align\nz:  ds.l 6\ny:  ds.b 7\n ends\n ends\n",
+             "", 0, {}},
             {"typedefs", p, {}, head + "typedef int *ip; typedef struct { char c[3]; } t3; ip a; t3 b[2];\n", {},
              psect + " vsect\na:  ds.l 1\nb:  ds.b 6\n ends\n ends\n", "", 0, {}},
             {"extern then definition", p, {}, head + "extern int a[]; int a[10]; extern int a[];\n", {},

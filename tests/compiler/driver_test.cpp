@@ -35,6 +35,11 @@ TEST(KccOptions, UsageAndOptionErrors)
             {"t8", p, {"-t8"}, "", {}, "unknown flag : -8\n" + u, "", 1, {}},
             {"bad output path", p, {"-o=nodir/out.a"}, "", {}, "can't open nodir/out.a\n", "", 1, {}},
             {"missing input", p, {"nosuch.i"}, "", {}, "can't open input file\n", "", 1, {}},
+            {"missing input leaves no output file", p, {"-o=out.a", "nosuch.i"}, "", {},
+             "can't open input file\n", "", 1, {}},
+            {"read error", p, {"."}, "", {}, "INPUT FILE ERROR : TEMPORARY FILE\n\n fail source errors\n", "", 1, {}},
+            {"bad option leaves no output file", p, {"-o=out.a", "-q"}, "", {},
+             "unknown flag : -q\n" + u, "", 1, {}},
             {"o without equals", p, {"-ofile"}, "", {}, " ends\n", "", 0, {}},
             {"o alone", p, {"-o"}, "", {}, " ends\n", "", 0, {}},
             {"second file ignored", p, {"a.i", "nosuch.i"}, "", {{"a.i", "#6\nx\n"}}, "* x\n ends\n", "", 0, {}},
@@ -59,6 +64,8 @@ TEST(KccOptions, OutputFile)
 {
     for (std::string p : builds) {
         checkclean({p + ": -o=out.a", p, {"-o=out.a"}, "#P\nm\n2\n", {}, "", "", 0,
+                    {{"out.a", " psect m,0,0,2,0,0\n nam m\n ends\n"}}});
+        checkclean({p + ": the last -o wins", p, {"-o=first.a", "-o=out.a"}, "#P\nm\n2\n", {}, "", "", 0,
                     {{"out.a", " psect m,0,0,2,0,0\n nam m\n ends\n"}}});
         checkclean({p + ": input in a folder", p, {"sub/in.i"}, "", {{"sub/in.i", "#P\nm\n2\n"}},
                     " psect m,0,0,2,0,0\n nam m\n ends\n", "", 0, {}});
@@ -110,6 +117,9 @@ TEST(KccRecords, ControlRecords)
              "* c\n\"\", line 1: ****  bad character ****\n$\n^\n" + failtail +
              "errors in compilation : 1\n", "", 1, {}},
             {"last line without newline", p, {}, "#6\nc\n$", {}, "* c\n ends\n", "", 0, {}},
+            {"file names are cut to 127", p, {}, "#7\n" + std::string(200, 'n') + "\nx\n$\n", {},
+             "\"" + std::string(127, 'n') + "\", line 1: ****  bad character ****\n$\n^\n" + failtail +
+             "errors in compilation : 1\n", "", 1, {}},
         };
         // A quoted run cut off by the line's end: the 68000 build closes it.
         cases.push_back({"asm open quote", p, {}, "#2\n dc.b \"ab`\n", {},

@@ -139,9 +139,12 @@ TEST(Fold, ConstantExpressions)
         {"!0 + !5 + ~0", 0, ""},
         {"2 == 2 && 3 != 3 || 4 >= 4", 1, ""},
         {"6 & 3 | 8 ^ 1", 11, ""},
-        {"1 ? 2 : 3 / 0", 2, ""},
+        // Operators fold as they are typed, before the dead arm is dropped.
+        {"1 ? 2 : 3 / 0", 2, "divide by zero"},
         {"(char)300 + (unsigned char)-1 + (short)65535", 44 + 255 - 1, ""},
-        {"(int)2.9 + (int)-2.9", 0, ""},
+        {"sizeof(int[3]) / sizeof(int)", 3, ""},
+        {"(int)2.9 + (int)3.5", 5, ""},
+        {"(short)70000 + (unsigned char)300", 4464 + 44, ""},
         {"sizeof(double) * 3", 24, ""},
         {"x + 1", 0, "constant expression required"},
     };
