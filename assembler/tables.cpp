@@ -269,29 +269,38 @@ void hashins(hashcells &c, const mnent *e, const char *overflow)
 }
 
 // The name ends at its last "."; the suffix pointer is left there.
+// The folded mnemonic of the line: its lengths up to the first and up
+// to the last ".", and the home cells of both.
+struct mnkey {
+    const char *name = nullptr;
+    std::size_t firstlen = 0, lastlen = 0;
+    int hfirst = 0, hlast = 0;
+} key;
+
+void prepare(const char *name)
+{
+    key.name = name;
+    u16 h = 0;
+    bool dot = false;
+    std::size_t i = 0;
+    for (; name[i]; ++i) {
+        if (name[i] == '.') {
+            if (!dot) key.firstlen = i, key.hfirst = h % nhome;
+            dot = true;
+            key.lastlen = i, key.hlast = h % nhome;
+        }
+        h = static_cast<u16>(static_cast<unsigned char>(name[i]) + h * 16 + 0x3E);
+        u16 d = h & 0xF000;
+        if (d) h = static_cast<u16>(h ^ (d >> 8) ^ d);
+    }
+    if (!dot) key.firstlen = key.lastlen = i, key.hfirst = key.hlast = h % nhome;
+}
+
 const mnent *hashfind(const hashcells &c, const char *name, bool firstdot = false)
 {
-    std::size_t len = 0;
-    const char *dot = nullptr;
-    for (const char *p = name; *p; ++p, ++len)
-        if (*p == '.') {
-            dot = p;
-            if (firstdot) break;
-        }
-    if (dot) len = static_cast<std::size_t>(dot - name);
-    // Every line is looked up in dirtab and then in its section's table
-    // under the same name: the hash is made once.
-    static u32 lastserial = ~0u;
-    static const char *lastname = nullptr;
-    static std::size_t lastlen = 0;
-    static int lasthash = 0;
-    if (lineserial != lastserial || name != lastname || len != lastlen) {
-        lastserial = lineserial;
-        lastname = name;
-        lastlen = len;
-        lasthash = mnhash(name, len);
-    }
-    for (int i = lasthash; i >= 0 && c.ent[i]; i = c.next[i]) {
+    if (name != key.name) prepare(name);
+    std::size_t len = firstdot ? key.firstlen : key.lastlen;
+    for (int i = firstdot ? key.hfirst : key.hlast; i >= 0 && c.ent[i]; i = c.next[i]) {
         const char *n = c.ent[i]->name;
         if (c.len[i] == len && n[0] == name[0] && std::memcmp(n, name, len) == 0) {
             suffixptr = name + len;
@@ -357,6 +366,8 @@ void buildhash()
     sortedvs = sortedof(vstab);
     sortedtopvs = sortedof(topvstab);
 }
+
+void mnprepare(const char *name) { prepare(name); }
 
 const mnent *findmnem(const char *name, int table)
 {
