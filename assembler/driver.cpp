@@ -415,8 +415,8 @@ int assemble()
             mnemfold[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
         }
         mnemfold[n] = 0;
+        mnprepare(mnemfold, n);
     }
-    mnprepare(mnemfold);
     const mnent *e = findmnem(mnemfold, TDIR);
     if (e) {
         curent = e;

@@ -80,7 +80,7 @@ struct mnent {
 void buildhash();
 const mnent *findmnem(const char *name, int table);
 // Prepares the lookups of one folded mnemonic (its hashes, once).
-void mnprepare(const char *name);
+void mnprepare(const char *name, std::size_t len);
 void cpucheck(u16 mask);
 enum { TTOP, TPSECT, TVSECT, TTOPVSECT, TDIR };
 

@@ -298,7 +298,6 @@ void prepare(const char *name)
 
 const mnent *hashfind(const hashcells &c, const char *name, bool firstdot = false)
 {
-    if (name != key.name) prepare(name);
     std::size_t len = firstdot ? key.firstlen : key.lastlen;
     for (int i = firstdot ? key.hfirst : key.hlast; i >= 0 && c.ent[i]; i = c.next[i]) {
         const char *n = c.ent[i]->name;
@@ -367,9 +366,61 @@ void buildhash()
     sortedtopvs = sortedof(topvstab);
 }
 
-void mnprepare(const char *name) { prepare(name); }
+// Lookups of recent mnemonics, by the folded text: a line's result
+// depends on its mnemonic alone, and few mnemonics make up most lines.
+struct lookcache {
+    char name[16];
+    std::size_t len;
+    const mnent *res[TDIR + 1];
+    u8 sufoff[TDIR + 1];
+    u8 have;
+};
+lookcache cache[64];
+lookcache *curcache = nullptr;
+
+const mnent *findmnem1(const char *name, int table);
+
+void mnprepare(const char *name, std::size_t len)
+{
+    curcache = nullptr;
+    key.name = nullptr;
+    if (len == 0 || len >= 16) {
+        prepare(name);
+        return;
+    }
+    unsigned slot = (static_cast<unsigned>(len) * 31u + static_cast<unsigned char>(name[0]) * 7u +
+                     static_cast<unsigned char>(name[len - 1]) * 13u + static_cast<unsigned char>(name[len / 2])) & 63u;
+    lookcache &c = cache[slot];
+    char padded[16] = {};
+    std::memcpy(padded, name, len);
+    if (c.len != len || std::memcmp(c.name, padded, 16) != 0) {
+        std::memcpy(c.name, padded, 16);
+        c.len = len;
+        c.have = 0;
+    }
+    curcache = &c;
+}
 
 const mnent *findmnem(const char *name, int table)
+{
+    lookcache *c = curcache;
+    if (!c) {
+        if (key.name != name) prepare(name);
+        return findmnem1(name, table);
+    }
+    if (c->have & (1u << table)) {
+        suffixptr = name + c->sufoff[table];
+        return c->res[table];
+    }
+    if (key.name != name) prepare(name);
+    const mnent *e = findmnem1(name, table);
+    c->res[table] = e;
+    c->sufoff[table] = static_cast<u8>(e ? suffixptr - name : 0);
+    c->have = static_cast<u8>(c->have | (1u << table));
+    return e;
+}
+
+const mnent *findmnem1(const char *name, int table)
 {
     switch (table) {
     case TPSECT: {
