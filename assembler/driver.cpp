@@ -327,7 +327,6 @@ static bool unreadsuffix() { return suffixptr && *suffixptr; }
 int assemble()
 {
     // 1. the line's state
-    ++lineserial;
     codelen = 0;
     std::memset(codebuf, 0, 10);
     opword = 0;
@@ -392,14 +391,14 @@ int assemble()
         if (skipping || reptskip) return 1;
         return errline("bad mnemonic");
     }
-    mnemtext = namebuf;
+    mnemtext.assign(namebuf.c_str(), namebuf.size());
     mnemstart = tokstart;
     nexttok();
     skipws();
     opndstart = tokkind == TEOL ? nullptr : tokstart;
     // 7. macros, by the name as written
     void *mac;
-    if (!skipping && !reptskip && findmacro(mnemtext, &mac)) {
+    if (!skipping && !reptskip && findmacro(mnemtext.c_str(), &mac)) {
         if (macdefining) {
             saveline();
             return 1;
@@ -416,6 +415,7 @@ int assemble()
             mnemfold[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
         }
         mnemfold[n] = 0;
+        mnprepare(mnemfold, n);
     }
     const mnent *e = findmnem(mnemfold, TDIR);
     if (e) {

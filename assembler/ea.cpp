@@ -402,7 +402,10 @@ const char *parsereg(u32 &bits, const char *text)
             return text + 2;
         }
     }
-    if (!c0 || !std::strchr("spcudvmi", c0)) return nullptr;
+    switch (c0) {
+    case 's': case 'p': case 'c': case 'u': case 'd': case 'v': case 'm': case 'i': break;
+    default: return nullptr;
+    }
     char copy[8];
     std::size_t n = 0;
     while (n < 7 && text[n]) {

@@ -305,6 +305,7 @@ void psecthdr()
     rec.areasize[2] = ctr[CRDA];
     rec.areasize[3] = ctr[CDBG];
     rec.statsize = ctr[CSTA];
+    for (int i = 0; i < 4; ++i) rec.area[i].reserve(rec.areasize[i]);
     rec.rstatsize = ctr[CRST];
     putname(h, name);
     gdefs = 0;
@@ -388,7 +389,9 @@ void endobj()
         walkall(droprefs);
         return;
     }
-    std::vector<u8> out = rec.head;
+    std::vector<u8> out;
+    out.reserve(rec.head.size() + rec.areasize[0] + rec.areasize[1] + rec.areasize[2] + rec.areasize[3] + 64);
+    out = rec.head;
     for (int i = 0; i < 4; ++i) {
         std::vector<u8> &a = rec.area[i];
         a.resize(rec.areasize[i], 0);

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -78,6 +79,8 @@ struct mnent {
 
 void buildhash();
 const mnent *findmnem(const char *name, int table);
+// Prepares the lookups of one folded mnemonic (its hashes, once).
+void mnprepare(const char *name, std::size_t len);
 void cpucheck(u16 mask);
 enum { TTOP, TPSECT, TVSECT, TTOPVSECT, TDIR };
 
@@ -193,7 +196,7 @@ int oppflushr(); int oppload(); int oppvalid(); int opptest(); int oppsave(); in
 bool macroactive();
 void closework();
 void macpass();
-bool findmacro(const std::string &name, void **which);
+bool findmacro(const char *name, void **which);
 void saveline();
 void endbody();
 void callmacro(void *which);
@@ -234,12 +237,38 @@ inline char linebuf[1024];
 inline const char *lineptr = linebuf;
 inline int tokkind = 0;
 inline i32 tokval = 0;
-inline std::string namebuf;
+
+// The text of a name token (or a mnemonic): a fixed buffer, since every
+// token of every line passes through it.
+struct namestr {
+    char s[sizeof linebuf] = {};
+    std::size_t n = 0;
+    const char *c_str() const { return s; }
+    std::size_t size() const { return n; }
+    bool empty() const { return n == 0; }
+    char operator[](std::size_t i) const { return s[i]; }
+    void clear() { n = 0, s[0] = 0; }
+    void assign(const char *p, std::size_t len)
+    {
+        if (len >= sizeof s) len = sizeof s - 1;
+        std::memcpy(s, p, len);
+        s[len] = 0;
+        n = len;
+    }
+    namestr &operator+=(char c)
+    {
+        if (n < sizeof s - 1) s[n++] = c, s[n] = 0;
+        return *this;
+    }
+    operator std::string() const { return std::string(s, n); }
+    std::string substr(std::size_t a, std::size_t b) const { return std::string(*this).substr(a, b); }
+    int compare(std::size_t pos, std::size_t len, const char *t) const { return std::string(*this).compare(pos, len, t); }
+};
+inline namestr namebuf;
 inline const char *tokstart = linebuf;
 inline int pushtok = -1;
 inline int srclineno = 0;
 inline int filenum = 0;             // the source file of the run being assembled
-inline u32 lineserial = 0;          // raised for every line assembled
 
 // Expression result.
 inline i32 exprval = 0;
@@ -302,7 +331,7 @@ inline bool lineext = false;
 inline bool linefromfile = true;
 inline bool skippedline = false;
 inline const char *mnemstart = nullptr;
-inline std::string mnemtext;
+inline namestr mnemtext;
 inline const char *opndstart = nullptr;
 inline std::string namtext, ttltext;
 inline int colcount = 0;

@@ -161,16 +161,16 @@ int nexttok()
         tokkind = TBLANK;
         return 1;
     }
-    if (c == ',' || c == 0) {
-        tokkind = c;
-        if (c) ++lineptr;
-        return 1;
-    }
     if (c == '\\' && (macdefining || lineskipping())) {
         rawname();
         return 1;
     }
-    othertok(c);
+    if ((cl & 0x08) || c == '$' || c == '%' || c == '<' || c == '>') {
+        othertok(c);
+        return 1;
+    }
+    tokkind = c;
+    if (c) ++lineptr;
     return 1;
 }
 

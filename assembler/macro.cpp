@@ -140,7 +140,7 @@ void macpass()
     pendingparam = false;
 }
 
-bool findmacro(const std::string &name, void **which)
+bool findmacro(const char *name, void **which)
 {
     for (macrec *m : macros)
         if (m->sym->name[0] == name[0] && m->sym->name == name) {

@@ -1,6 +1,8 @@
 // The symbol table: 64 height-balanced trees keyed by the first
 // character, and the definition rules of the two passes.
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "kas.h"
 
@@ -32,6 +34,10 @@ symnode *newsym(const std::string &name)
 }
 
 symnode *found;
+
+// Lookups go through an index beside the trees; the trees keep the
+// order of the walk and the balance marks the listing shows.
+std::unordered_map<std::string_view, symnode *> symindex;
 
 // Inserts below *p; returns true when the subtree grew in height.
 bool avlins(symnode **p, const std::string &name)
@@ -110,18 +116,15 @@ bool ownlabel(const symnode *s) { return seclabel(s) && s->deffile == filenum; }
 
 symnode *findsym(const std::string &name)
 {
-    symnode *n = symroots[treeof(name)];
-    while (n) {
-        int c = cmpname(name, n->name);
-        if (c == 0) return n;
-        n = c < 0 ? n->left : n->right;
-    }
-    return nullptr;
+    auto it = symindex.find(std::string_view(name));
+    return it == symindex.end() ? nullptr : it->second;
 }
 
 symnode *inssym(const std::string &name)
 {
+    if (symnode *s = findsym(name)) return s;
     avlins(&symroots[treeof(name)], name);
+    symindex.emplace(std::string_view(found->name), found);
     return found;
 }
 

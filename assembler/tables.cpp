@@ -269,29 +269,37 @@ void hashins(hashcells &c, const mnent *e, const char *overflow)
 }
 
 // The name ends at its last "."; the suffix pointer is left there.
+// The folded mnemonic of the line: its lengths up to the first and up
+// to the last ".", and the home cells of both.
+struct mnkey {
+    const char *name = nullptr;
+    std::size_t firstlen = 0, lastlen = 0;
+    int hfirst = 0, hlast = 0;
+} key;
+
+void prepare(const char *name)
+{
+    key.name = name;
+    u16 h = 0;
+    bool dot = false;
+    std::size_t i = 0;
+    for (; name[i]; ++i) {
+        if (name[i] == '.') {
+            if (!dot) key.firstlen = i, key.hfirst = h % nhome;
+            dot = true;
+            key.lastlen = i, key.hlast = h % nhome;
+        }
+        h = static_cast<u16>(static_cast<unsigned char>(name[i]) + h * 16 + 0x3E);
+        u16 d = h & 0xF000;
+        if (d) h = static_cast<u16>(h ^ (d >> 8) ^ d);
+    }
+    if (!dot) key.firstlen = key.lastlen = i, key.hfirst = key.hlast = h % nhome;
+}
+
 const mnent *hashfind(const hashcells &c, const char *name, bool firstdot = false)
 {
-    std::size_t len = 0;
-    const char *dot = nullptr;
-    for (const char *p = name; *p; ++p, ++len)
-        if (*p == '.') {
-            dot = p;
-            if (firstdot) break;
-        }
-    if (dot) len = static_cast<std::size_t>(dot - name);
-    // Every line is looked up in dirtab and then in its section's table
-    // under the same name: the hash is made once.
-    static u32 lastserial = ~0u;
-    static const char *lastname = nullptr;
-    static std::size_t lastlen = 0;
-    static int lasthash = 0;
-    if (lineserial != lastserial || name != lastname || len != lastlen) {
-        lastserial = lineserial;
-        lastname = name;
-        lastlen = len;
-        lasthash = mnhash(name, len);
-    }
-    for (int i = lasthash; i >= 0 && c.ent[i]; i = c.next[i]) {
+    std::size_t len = firstdot ? key.firstlen : key.lastlen;
+    for (int i = firstdot ? key.hfirst : key.hlast; i >= 0 && c.ent[i]; i = c.next[i]) {
         const char *n = c.ent[i]->name;
         if (c.len[i] == len && n[0] == name[0] && std::memcmp(n, name, len) == 0) {
             suffixptr = name + len;
@@ -358,7 +366,61 @@ void buildhash()
     sortedtopvs = sortedof(topvstab);
 }
 
+// Lookups of recent mnemonics, by the folded text: a line's result
+// depends on its mnemonic alone, and few mnemonics make up most lines.
+struct lookcache {
+    char name[16];
+    std::size_t len;
+    const mnent *res[TDIR + 1];
+    u8 sufoff[TDIR + 1];
+    u8 have;
+};
+lookcache cache[64];
+lookcache *curcache = nullptr;
+
+const mnent *findmnem1(const char *name, int table);
+
+void mnprepare(const char *name, std::size_t len)
+{
+    curcache = nullptr;
+    key.name = nullptr;
+    if (len == 0 || len >= 16) {
+        prepare(name);
+        return;
+    }
+    unsigned slot = (static_cast<unsigned>(len) * 31u + static_cast<unsigned char>(name[0]) * 7u +
+                     static_cast<unsigned char>(name[len - 1]) * 13u + static_cast<unsigned char>(name[len / 2])) & 63u;
+    lookcache &c = cache[slot];
+    char padded[16] = {};
+    std::memcpy(padded, name, len);
+    if (c.len != len || std::memcmp(c.name, padded, 16) != 0) {
+        std::memcpy(c.name, padded, 16);
+        c.len = len;
+        c.have = 0;
+    }
+    curcache = &c;
+}
+
 const mnent *findmnem(const char *name, int table)
+{
+    lookcache *c = curcache;
+    if (!c) {
+        if (key.name != name) prepare(name);
+        return findmnem1(name, table);
+    }
+    if (c->have & (1u << table)) {
+        suffixptr = name + c->sufoff[table];
+        return c->res[table];
+    }
+    if (key.name != name) prepare(name);
+    const mnent *e = findmnem1(name, table);
+    c->res[table] = e;
+    c->sufoff[table] = static_cast<u8>(e ? suffixptr - name : 0);
+    c->have = static_cast<u8>(c->have | (1u << table));
+    return e;
+}
+
+const mnent *findmnem1(const char *name, int table)
 {
     switch (table) {
     case TPSECT: {

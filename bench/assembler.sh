@@ -2,8 +2,8 @@
 # Assembly speed of kas020 against the GNU m68k assembler on one
 # generated file of mixed instruction lines (default 1,000,000).
 # Usage: bench/assembler.sh [build/bin] [lines]
-# Prints both rates in lines per second, the ratio and the peak memory
-# of each run.
+# Prints both rates in lines per second (best of three runs), the ratio
+# and the peak resident memory of each (needs /usr/bin/time).
 set -e
 bin=${1:-build/bin}
 lines=${2:-1000000}
@@ -36,18 +36,14 @@ ours.write(" ends\n")
 PY
 
 measure() { # prints the best of three times and the peak kilobytes of the command
-    python3 - "$@" <<'PY'
-import resource, subprocess, sys, time
-best = None
-for _ in range(3):
-    t = time.monotonic()
-    r = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL)
-    dt = time.monotonic() - t
-    if r.returncode:
-        sys.exit("failed: %s" % " ".join(sys.argv[1:]))
-    best = dt if best is None else min(best, dt)
-print("%.3f %d" % (best, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss))
-PY
+    best= peak=0
+    for i in 1 2 3; do
+        /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null || { echo "failed: $*" >&2; exit 1; }
+        read t m < "$work/time"
+        best=$(python3 -c "import sys; a=sys.argv[1]; b=sys.argv[2]; print(b if not a or float(b) < float(a) else a)" "$best" "$t")
+        [ "$m" -gt "$peak" ] && peak=$m
+    done
+    echo "$best $peak"
 }
 
 set -- $(measure "$bin/kas020" -Q -O="$work/b.r" "$work/b.a")
@@ -57,6 +53,7 @@ gt=$1 gm=$2
 python3 - "$lines" "$kt" "$km" "$gt" "$gm" <<'PY'
 import sys
 n, kt, km, gt, gm = int(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4]), int(sys.argv[5])
+kt, gt = max(kt, 0.01), max(gt, 0.01)
 kr, gr = n / kt, n / gt
 print("kas020:  %10.0f lines/s  peak %7d KB" % (kr, km))
 print("GNU as:  %10.0f lines/s  peak %7d KB" % (gr, gm))

@@ -649,3 +649,35 @@ TEST(encoding, coprocessor_errors)
 }
 
 } // namespace
+
+namespace {
+
+// The 68000 build reads only the 68000 operand forms: after "(" only a
+// register, after the base only ")" or an index; anything else is an
+// expression or an error.
+TEST(encoding, operand_subset_of_the_68000_build)
+{
+    struct row {
+        const char *line;
+        const char *code;
+        std::vector<std::string> msgs;
+    };
+    const row rows[] = {
+        {" move.l (a0,d1.w),d0", "20301000", {}},
+        {" move.l 4(pc,d0.l),d1", "223b0804", {}},
+        {" lea (pc),a0", "41fa0000", {}},
+        {" move.l (4,a0),d0", "", {"*** error - parenthesis needed ***"}},
+        {" move.l (d0),d1", "", {"*** error - illegal addressing mode ***"}},
+        {" move.l (a0.w),d0", "", {"*** error - illegal addressing mode ***"}},
+        {" move.l 4(d0),d1", "", {"*** error - illegal addressing mode ***"}},
+        {" move.l ([a0]),d0", "", {"*** error - bad operand ***"}},
+        {" fmove.s d0,fp0", "", {"*** error - bad mnemonic ***"}},
+    };
+    for (const row &r : rows) {
+        auto res = asmtest::assemble("kas", asmtest::psect(std::string(r.line) + "\n"), {"-O", "-Q"});
+        EXPECT_EQ(asmtest::codehex(res), r.code) << r.line;
+        EXPECT_EQ(asmtest::messages(res.run.out), r.msgs) << r.line;
+    }
+}
+
+} // namespace
