@@ -1,33 +1,44 @@
 #!/bin/sh
-# The main job on the bundled example: a memory module checked with
-# kmend, turned into S-records and back, dumped and compared. Any error
-# ends the run with a nonzero status.
+# The main job on the bundled example, along the road from C to a
+# loadable module: greet.i (preprocessed C in the compiler's input form)
+# is compiled, it and the root psect hello.a are assembled and linked
+# into the memory module "hello", which kmend checks, ksrec and kunsrec
+# turn into S-records and back, kpeek dumps and kdiff compares; when the
+# test runner zrun is built, the module runs on it too. Any error ends
+# the run with a nonzero status.
 set -e
 bin=$(cd "${1:-build/bin}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp "$here/hello.mod" "$work/hello.mod"
+cp "$here/greet.i" "$here/hello.a" "$here/../tests/target/lib/sysdefs.a" "$work/"
 cd "$work"
-for p in kmend ksrec kunsrec kpeek kdiff; do
+for p in kcc020 kas020 kld kmend ksrec kunsrec kpeek kdiff; do
     if [ ! -x "$bin/$p" ]; then
         echo "example: $bin/$p is missing" >&2
         exit 1
     fi
 done
-echo "== kmend hello.mod"
-"$bin/kmend" hello.mod
-echo "== ksrec -s2 hello.mod hello.s28"
-"$bin/ksrec" -s2 hello.mod hello.s28
+run() {
+    echo "== $*"
+    p=$1
+    shift
+    "$bin/$p" "$@"
+}
+run kcc020 -o=greet.a greet.i
+cat greet.a
+run kas020 -O=greet.r greet.a
+run kas020 -O=hello.r hello.a
+run kas020 -O=sysdefs.r sysdefs.a
+run kld -o=hello hello.r greet.r sysdefs.r
+run kmend hello
+run ksrec -s2 hello hello.s28
 head -3 hello.s28
 echo "..."
-echo "== kunsrec hello.s28 back.mod"
-"$bin/kunsrec" hello.s28 back.mod
-echo "== kpeek back.mod"
-"$bin/kpeek" back.mod
-echo "== kdiff -s hello.mod back.mod"
-if "$bin/kdiff" -s hello.mod back.mod; then
-    echo "the round trip gives the same bytes"
-else
-    exit 1
+run kunsrec hello.s28 back
+run kpeek back
+run kdiff -s hello back
+echo "the round trip gives the same bytes"
+if [ -x "$bin/zrun" ]; then
+    run zrun --cpu=68020 hello
 fi
