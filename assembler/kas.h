@@ -196,7 +196,7 @@ int oppflushr(); int oppload(); int oppvalid(); int opptest(); int oppsave(); in
 bool macroactive();
 void closework();
 void macpass();
-bool findmacro(const char *name, void **which);
+bool findmacro(const char *name, std::size_t len, void **which);
 void saveline();
 void endbody();
 void callmacro(void *which);
@@ -331,7 +331,7 @@ inline bool lineext = false;
 inline bool linefromfile = true;
 inline bool skippedline = false;
 inline const char *mnemstart = nullptr;
-inline namestr mnemtext;
+inline std::size_t mnemlen = 0;      // the mnemonic as written runs from mnemstart
 inline const char *opndstart = nullptr;
 inline std::string namtext, ttltext;
 inline int colcount = 0;

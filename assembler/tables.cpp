@@ -390,11 +390,13 @@ void mnprepare(const char *name, std::size_t len)
     }
     unsigned slot = (static_cast<unsigned>(len) * 31u + static_cast<unsigned char>(name[0]) * 7u +
                      static_cast<unsigned char>(name[len - 1]) * 13u + static_cast<unsigned char>(name[len / 2])) & 63u;
+    // The name arrives zero-padded to 16 bytes: two words compare it.
     lookcache &c = cache[slot];
-    char padded[16] = {};
-    std::memcpy(padded, name, len);
-    if (c.len != len || std::memcmp(c.name, padded, 16) != 0) {
-        std::memcpy(c.name, padded, 16);
+    u64 a[2], b[2];
+    std::memcpy(a, name, 16);
+    std::memcpy(b, c.name, 16);
+    if (a[0] != b[0] || a[1] != b[1]) {
+        std::memcpy(c.name, name, 16);
         c.len = len;
         c.have = 0;
     }
