@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "target.h"
@@ -57,10 +58,10 @@ struct term {
     symnode *sym;
 };
 
-symnode *findsym(const std::string &name);
-symnode *inssym(const std::string &name);
+symnode *findsym(std::string_view name);
+symnode *inssym(std::string_view name);
 int deflabel();
-int symref(const std::string &name);
+int symref(std::string_view name);
 void settype(u16 kind);
 void setvalue(i32 value);
 void addref(symnode *s, u16 flags, u32 offset);
@@ -261,6 +262,7 @@ struct namestr {
         return *this;
     }
     operator std::string() const { return std::string(s, n); }
+    operator std::string_view() const { return std::string_view(s, n); }
     std::string substr(std::size_t a, std::size_t b) const { return std::string(*this).substr(a, b); }
     int compare(std::size_t pos, std::size_t len, const char *t) const { return std::string(*this).compare(pos, len, t); }
 };
@@ -348,9 +350,19 @@ inline int extcount = 0, loccount = 0;
 inline bool lineskipping() { return skipdepth > 0; }
 inline int optcount_of(char c)
 {
-    for (auto &o : opttab)
-        if (o.letter == c) return o.count;
-    return 0;
+    switch (c) {
+    case 'C': return opttab[0].count;
+    case 'E': return opttab[1].count;
+    case 'F': return opttab[2].count;
+    case 'G': return opttab[3].count;
+    case 'L': return opttab[4].count;
+    case 'N': return opttab[5].count;
+    case 'O': return opttab[6].count;
+    case 'S': return opttab[7].count;
+    case 'Q': return opttab[8].count;
+    case 'X': return opttab[9].count;
+    default: return 0;
+    }
 }
 
 } // namespace kas

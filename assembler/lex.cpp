@@ -234,7 +234,6 @@ static bool addterm(u16 flags, symnode *s)
     return true;
 }
 
-int symref(const std::string &name);
 
 // Relocatable operands are refused under operators other than + and -.
 static void absonly(std::size_t from, i32 &v)
@@ -276,8 +275,7 @@ static int primary(i32 &v)
         if (tokkind != TNAME) return fail(errline, "bad operand");
         [[fallthrough]];
     case TNAME: {
-        std::string name = namebuf;
-        if (!symref(name)) {
+        if (!symref(std::string_view(namebuf))) {
             experr = true;
             return 0;
         }

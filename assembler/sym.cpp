@@ -114,16 +114,17 @@ bool seclabel(const symnode *s) { return s && (s->flags & FSECT); }
 
 bool ownlabel(const symnode *s) { return seclabel(s) && s->deffile == filenum; }
 
-symnode *findsym(const std::string &name)
+symnode *findsym(std::string_view name)
 {
-    auto it = symindex.find(std::string_view(name));
+    auto it = symindex.find(name);
     return it == symindex.end() ? nullptr : it->second;
 }
 
-symnode *inssym(const std::string &name)
+symnode *inssym(std::string_view name)
 {
     if (symnode *s = findsym(name)) return s;
-    avlins(&symroots[treeof(name)], name);
+    std::string text(name);
+    avlins(&symroots[treeof(text)], text);
     symindex.emplace(std::string_view(found->name), found);
     return found;
 }
@@ -169,7 +170,7 @@ int deflabel()
     return 1;
 }
 
-int symref(const std::string &name)
+int symref(std::string_view name)
 {
     symnode *s;
     if (pass == 0) {
