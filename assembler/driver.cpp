@@ -410,13 +410,16 @@ int assemble()
     // 8. directives allowed everywhere
     {
         std::size_t n = mnemlen < sizeof mnemfold - 1 ? mnemlen : sizeof mnemfold - 1;
-        std::memset(mnemfold, 0, 16);
+        // the first 16 folded bytes also as two words, the cache key
+        u64 w[2] = {0, 0};
         for (std::size_t i = 0; i < n; ++i) {
             char c = mnemstart[i];
-            mnemfold[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+            c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+            mnemfold[i] = c;
+            if (i < 16) w[i / 8] |= static_cast<u64>(static_cast<unsigned char>(c)) << (8 * (i % 8));
         }
         mnemfold[n] = 0;
-        mnprepare(mnemfold, n);
+        mnprepare(mnemfold, n, w);
     }
     const mnent *e = findmnem(mnemfold, TDIR);
     if (e) {

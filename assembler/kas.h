@@ -81,7 +81,7 @@ struct mnent {
 void buildhash();
 const mnent *findmnem(const char *name, int table);
 // Prepares the lookups of one folded mnemonic (its hashes, once).
-void mnprepare(const char *name, std::size_t len);
+void mnprepare(const char *name, std::size_t len, const u64 key[2]);
 void cpucheck(u16 mask);
 enum { TTOP, TPSECT, TVSECT, TTOPVSECT, TDIR };
 
