@@ -149,8 +149,11 @@ int nexttok()
             rawname();
             return 1;
         }
-        while (cls(*p) & 0x8f) ++p;
-        namebuf.assign(lineptr, static_cast<std::size_t>(p - lineptr));
+        // copied while scanned; a line never outgrows the buffer
+        char *d = namebuf.s;
+        while (cls(*p) & 0x8f) *d++ = *p++;
+        *d = 0;
+        namebuf.n = static_cast<std::size_t>(d - namebuf.s);
         lineptr = p;
         tokkind = TNAME;
         return 1;
