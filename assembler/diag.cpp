@@ -156,13 +156,13 @@ void listline()
             while (*e == ' ' || *e == '\t') ++e;
             comment = e;
         } else if (hasmnem) {
-            const char *e = mnemstart + mnemtext.size();
+            const char *e = mnemstart + mnemlen;
             while (*e == ' ' || *e == '\t') ++e;
             comment = e;
         }
         char mark = skippedline ? '-' : (!linefromfile && !maccallline ? '+' : ' ');
-        std::printf("%c%-10s %-8s %-14s ", mark, haslabel ? labeltext.c_str() : "", hasmnem ? mnemtext.c_str() : "",
-                    opnd.c_str());
+        std::printf("%c%-10s %-8.*s %-14s ", mark, haslabel ? labeltext.c_str() : "", hasmnem ? static_cast<int>(mnemlen) : 0,
+                    hasmnem ? mnemstart : "", opnd.c_str());
     }
     std::printf("%s\n", comment);
     ++pagelines;

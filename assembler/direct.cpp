@@ -278,7 +278,7 @@ int doif()
         warnline("ifp1 has no effect anymore");
     } else {
         if (tokkind != TNAME) return errline("bad operand");
-        symnode *s = findsym(namebuf);
+        symnode *s = findsym(std::string_view(namebuf));
         bool def = s && (pass == 0 ? (s->flags & FDEF) != 0 : (s->flags & FPASS2) != 0);
         nexttok();
         truth = code == 7 ? def : !def;

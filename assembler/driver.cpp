@@ -391,14 +391,14 @@ int assemble()
         if (skipping || reptskip) return 1;
         return errline("bad mnemonic");
     }
-    mnemtext.assign(namebuf.c_str(), namebuf.size());
+    mnemlen = namebuf.size();
     mnemstart = tokstart;
     nexttok();
     skipws();
     opndstart = tokkind == TEOL ? nullptr : tokstart;
     // 7. macros, by the name as written
     void *mac;
-    if (!skipping && !reptskip && findmacro(mnemtext.c_str(), &mac)) {
+    if (!skipping && !reptskip && findmacro(mnemstart, mnemlen, &mac)) {
         if (macdefining) {
             saveline();
             return 1;
@@ -409,13 +409,17 @@ int assemble()
     }
     // 8. directives allowed everywhere
     {
-        std::size_t n = mnemtext.size() < sizeof mnemfold - 1 ? mnemtext.size() : sizeof mnemfold - 1;
+        std::size_t n = mnemlen < sizeof mnemfold - 1 ? mnemlen : sizeof mnemfold - 1;
+        // the first 16 folded bytes also as two words, the cache key
+        u64 w[2] = {0, 0};
         for (std::size_t i = 0; i < n; ++i) {
-            char c = mnemtext[i];
-            mnemfold[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+            char c = mnemstart[i];
+            c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+            mnemfold[i] = c;
+            if (i < 16) w[i / 8] |= static_cast<u64>(static_cast<unsigned char>(c)) << (8 * (i % 8));
         }
         mnemfold[n] = 0;
-        mnprepare(mnemfold, n);
+        mnprepare(mnemfold, n, w);
     }
     const mnent *e = findmnem(mnemfold, TDIR);
     if (e) {

@@ -16,6 +16,7 @@ struct objrecord {
     bool started = false;
     std::vector<u8> head;         // header, name and global definitions
     std::vector<u8> area[4];      // code, initialised data, remote data, debug
+    std::size_t fill[4] = {};     // bytes put into each so far
     u32 areasize[4] = {};         // sizes named in the header
     u32 statsize = 0, rstatsize = 0;
 };
@@ -171,12 +172,13 @@ void putcode(const u8 *bytes, int count)
     if (pass != 1 || !(lineflags & FSECT) || optcount_of('O') <= 0 || !objfile || !rec.started) return;
     int region = (linekind & 6) == 6 ? 3 : (linekind & 2) ? 2 : (linekind & 4) ? 0 : 1;
     if (locidx == CDBG) region = 3;
-    std::vector<u8> &a = rec.area[region];
     // Bytes beyond the size the first pass counted would land in the
     // next area; the end-of-pass check reports the difference.
-    std::size_t room = rec.areasize[region] > a.size() ? rec.areasize[region] - a.size() : 0;
+    std::size_t &fill = rec.fill[region];
+    std::size_t room = rec.areasize[region] - fill;
     std::size_t n = static_cast<std::size_t>(count) < room ? static_cast<std::size_t>(count) : room;
-    a.insert(a.end(), bytes, bytes + n);
+    std::memcpy(rec.area[region].data() + fill, bytes, n);
+    fill += n;
 }
 
 // Made even: the areas with bytes get a zero byte, the others a step.
@@ -305,7 +307,7 @@ void psecthdr()
     rec.areasize[2] = ctr[CRDA];
     rec.areasize[3] = ctr[CDBG];
     rec.statsize = ctr[CSTA];
-    for (int i = 0; i < 4; ++i) rec.area[i].reserve(rec.areasize[i]);
+    for (int i = 0; i < 4; ++i) rec.area[i].assign(rec.areasize[i], 0);
     rec.rstatsize = ctr[CRST];
     putname(h, name);
     gdefs = 0;
@@ -393,8 +395,7 @@ void endobj()
     out.reserve(rec.head.size() + rec.areasize[0] + rec.areasize[1] + rec.areasize[2] + rec.areasize[3] + 64);
     out = rec.head;
     for (int i = 0; i < 4; ++i) {
-        std::vector<u8> &a = rec.area[i];
-        a.resize(rec.areasize[i], 0);
+        const std::vector<u8> &a = rec.area[i];
         out.insert(out.end(), a.begin(), a.end());
     }
     tail = &out;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "target.h"
@@ -57,10 +58,10 @@ struct term {
     symnode *sym;
 };
 
-symnode *findsym(const std::string &name);
-symnode *inssym(const std::string &name);
+symnode *findsym(std::string_view name);
+symnode *inssym(std::string_view name);
 int deflabel();
-int symref(const std::string &name);
+int symref(std::string_view name);
 void settype(u16 kind);
 void setvalue(i32 value);
 void addref(symnode *s, u16 flags, u32 offset);
@@ -80,7 +81,7 @@ struct mnent {
 void buildhash();
 const mnent *findmnem(const char *name, int table);
 // Prepares the lookups of one folded mnemonic (its hashes, once).
-void mnprepare(const char *name, std::size_t len);
+void mnprepare(const char *name, std::size_t len, const u64 key[2]);
 void cpucheck(u16 mask);
 enum { TTOP, TPSECT, TVSECT, TTOPVSECT, TDIR };
 
@@ -196,7 +197,7 @@ int oppflushr(); int oppload(); int oppvalid(); int opptest(); int oppsave(); in
 bool macroactive();
 void closework();
 void macpass();
-bool findmacro(const char *name, void **which);
+bool findmacro(const char *name, std::size_t len, void **which);
 void saveline();
 void endbody();
 void callmacro(void *which);
@@ -261,6 +262,7 @@ struct namestr {
         return *this;
     }
     operator std::string() const { return std::string(s, n); }
+    operator std::string_view() const { return std::string_view(s, n); }
     std::string substr(std::size_t a, std::size_t b) const { return std::string(*this).substr(a, b); }
     int compare(std::size_t pos, std::size_t len, const char *t) const { return std::string(*this).compare(pos, len, t); }
 };
@@ -331,7 +333,7 @@ inline bool lineext = false;
 inline bool linefromfile = true;
 inline bool skippedline = false;
 inline const char *mnemstart = nullptr;
-inline namestr mnemtext;
+inline std::size_t mnemlen = 0;      // the mnemonic as written runs from mnemstart
 inline const char *opndstart = nullptr;
 inline std::string namtext, ttltext;
 inline int colcount = 0;
@@ -348,9 +350,19 @@ inline int extcount = 0, loccount = 0;
 inline bool lineskipping() { return skipdepth > 0; }
 inline int optcount_of(char c)
 {
-    for (auto &o : opttab)
-        if (o.letter == c) return o.count;
-    return 0;
+    switch (c) {
+    case 'C': return opttab[0].count;
+    case 'E': return opttab[1].count;
+    case 'F': return opttab[2].count;
+    case 'G': return opttab[3].count;
+    case 'L': return opttab[4].count;
+    case 'N': return opttab[5].count;
+    case 'O': return opttab[6].count;
+    case 'S': return opttab[7].count;
+    case 'Q': return opttab[8].count;
+    case 'X': return opttab[9].count;
+    default: return 0;
+    }
 }
 
 } // namespace kas

@@ -149,8 +149,11 @@ int nexttok()
             rawname();
             return 1;
         }
-        while (cls(*p) & 0x8f) ++p;
-        namebuf.assign(lineptr, static_cast<std::size_t>(p - lineptr));
+        // copied while scanned; a line never outgrows the buffer
+        char *d = namebuf.s;
+        while (cls(*p) & 0x8f) *d++ = *p++;
+        *d = 0;
+        namebuf.n = static_cast<std::size_t>(d - namebuf.s);
         lineptr = p;
         tokkind = TNAME;
         return 1;
@@ -234,7 +237,6 @@ static bool addterm(u16 flags, symnode *s)
     return true;
 }
 
-int symref(const std::string &name);
 
 // Relocatable operands are refused under operators other than + and -.
 static void absonly(std::size_t from, i32 &v)
@@ -276,8 +278,7 @@ static int primary(i32 &v)
         if (tokkind != TNAME) return fail(errline, "bad operand");
         [[fallthrough]];
     case TNAME: {
-        std::string name = namebuf;
-        if (!symref(name)) {
+        if (!symref(std::string_view(namebuf))) {
             experr = true;
             return 0;
         }

@@ -140,10 +140,10 @@ void macpass()
     pendingparam = false;
 }
 
-bool findmacro(const char *name, void **which)
+bool findmacro(const char *name, std::size_t len, void **which)
 {
     for (macrec *m : macros)
-        if (m->sym->name[0] == name[0] && m->sym->name == name) {
+        if (m->sym->name.size() == len && std::memcmp(m->sym->name.data(), name, len) == 0) {
             *which = m;
             return true;
         }

@@ -2,7 +2,7 @@
 // character, and the definition rules of the two passes.
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "kas.h"
 
@@ -35,9 +35,44 @@ symnode *newsym(const std::string &name)
 
 symnode *found;
 
-// Lookups go through an index beside the trees; the trees keep the
-// order of the walk and the balance marks the listing shows.
-std::unordered_map<std::string_view, symnode *> symindex;
+// Lookups go through an index beside the trees (open addressing, a
+// power-of-two size kept at most half full); the trees keep the order
+// of the walk and the balance marks the listing shows.
+struct symindex {
+    std::vector<symnode *> slots = std::vector<symnode *>(1024);
+    std::size_t used = 0;
+
+    static std::size_t hash(std::string_view s)
+    {
+        std::size_t h = 14695981039346656037ull;
+        for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+        return h;
+    }
+    symnode *find(std::string_view name) const
+    {
+        std::size_t mask = slots.size() - 1;
+        for (std::size_t i = hash(name) & mask;; i = (i + 1) & mask) {
+            symnode *s = slots[i];
+            if (!s) return nullptr;
+            if (s->name.size() == name.size() && std::memcmp(s->name.data(), name.data(), name.size()) == 0) return s;
+        }
+    }
+    void add(symnode *s)
+    {
+        if (2 * (used + 1) > slots.size()) {
+            std::vector<symnode *> old(slots.size() * 2);
+            old.swap(slots);
+            used = 0;
+            for (symnode *o : old)
+                if (o) add(o);
+        }
+        std::size_t mask = slots.size() - 1;
+        std::size_t i = hash(s->name) & mask;
+        while (slots[i]) i = (i + 1) & mask;
+        slots[i] = s;
+        ++used;
+    }
+} symindex;
 
 // Inserts below *p; returns true when the subtree grew in height.
 bool avlins(symnode **p, const std::string &name)
@@ -114,17 +149,17 @@ bool seclabel(const symnode *s) { return s && (s->flags & FSECT); }
 
 bool ownlabel(const symnode *s) { return seclabel(s) && s->deffile == filenum; }
 
-symnode *findsym(const std::string &name)
+symnode *findsym(std::string_view name)
 {
-    auto it = symindex.find(std::string_view(name));
-    return it == symindex.end() ? nullptr : it->second;
+    return symindex.find(name);
 }
 
-symnode *inssym(const std::string &name)
+symnode *inssym(std::string_view name)
 {
     if (symnode *s = findsym(name)) return s;
-    avlins(&symroots[treeof(name)], name);
-    symindex.emplace(std::string_view(found->name), found);
+    std::string text(name);
+    avlins(&symroots[treeof(text)], text);
+    symindex.add(found);
     return found;
 }
 
@@ -169,7 +204,7 @@ int deflabel()
     return 1;
 }
 
-int symref(const std::string &name)
+int symref(std::string_view name)
 {
     symnode *s;
     if (pass == 0) {

@@ -369,8 +369,7 @@ void buildhash()
 // Lookups of recent mnemonics, by the folded text: a line's result
 // depends on its mnemonic alone, and few mnemonics make up most lines.
 struct lookcache {
-    char name[16];
-    std::size_t len;
+    u64 w[2]; // the name, zero-padded, as two words
     const mnent *res[TDIR + 1];
     u8 sufoff[TDIR + 1];
     u8 have;
@@ -380,7 +379,7 @@ lookcache *curcache = nullptr;
 
 const mnent *findmnem1(const char *name, int table);
 
-void mnprepare(const char *name, std::size_t len)
+void mnprepare(const char *name, std::size_t len, const u64 w[2])
 {
     curcache = nullptr;
     key.name = nullptr;
@@ -388,14 +387,11 @@ void mnprepare(const char *name, std::size_t len)
         prepare(name);
         return;
     }
-    unsigned slot = (static_cast<unsigned>(len) * 31u + static_cast<unsigned char>(name[0]) * 7u +
-                     static_cast<unsigned char>(name[len - 1]) * 13u + static_cast<unsigned char>(name[len / 2])) & 63u;
-    lookcache &c = cache[slot];
-    char padded[16] = {};
-    std::memcpy(padded, name, len);
-    if (c.len != len || std::memcmp(c.name, padded, 16) != 0) {
-        std::memcpy(c.name, padded, 16);
-        c.len = len;
+    u64 mix = w[0] * 0x9E3779B97F4A7C15ull ^ w[1];
+    lookcache &c = cache[(mix >> 58) ^ (len & 63)];
+    if (c.w[0] != w[0] || c.w[1] != w[1]) {
+        c.w[0] = w[0];
+        c.w[1] = w[1];
         c.have = 0;
     }
     curcache = &c;

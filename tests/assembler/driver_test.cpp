@@ -140,6 +140,11 @@ TEST(driver, label_rules_across_passes)
     ASSERT_EQ(phase.obj.size(), 1u);
     EXPECT_NE(phase.obj[0].asmerrs, 0);
     EXPECT_EQ(phase.run.status, 1);
+    // A condition on a forward symbol is false in the first pass only.
+    auto fresh = asmtest::assemble("kas020", asmtest::psect(" ifne x\nnewlab nop\n endc\nx equ 1\n"), {"-Q"});
+    m = asmtest::messages(fresh.run.out);
+    ASSERT_GE(m.size(), 1u);
+    EXPECT_EQ(m[0], "*** error - new label during second pass ***");
     auto ds = asmtest::assemble("kas020", asmtest::psect(" vsect\nx ds.b m\ny ds.b 2\n ends\nm equ 4\n"), {"-Q", "-O"});
     m = asmtest::messages(ds.run.out);
     ASSERT_GE(m.size(), 1u);

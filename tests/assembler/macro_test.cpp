@@ -1,4 +1,5 @@
 // Macros and repeat blocks.
+#include <fcntl.h>
 #include <filesystem>
 
 #include "asmtest.h"
@@ -111,6 +112,49 @@ TEST(macros, definition_inside_an_expansion)
     EXPECT_EQ(r.run.status, 0) << r.run.out;
     ASSERT_EQ(r.obj.size(), 1u);
     EXPECT_EQ(asmtest::hex(r.obj[0].code), "0105");
+}
+
+} // namespace
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// An interrupt ends the run with the signal number as status and takes
+// the half-written object file and the macro work file with it.
+TEST(macros, interrupt_removes_work_and_object_files)
+{
+    ktest::tempdir d;
+    std::string src = " psect t,0,0,0,0,0\nm macro\n rept 30000\n nop\n endr\n endm\n";
+    for (int i = 0; i < 200; ++i) src += " m\n";
+    src += " ends\n";
+    d.write("t.a", src);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(d.path.c_str()) != 0) _exit(127);
+        int null = open("/dev/null", 1);
+        dup2(null, 1);
+        std::string prog = ktest::binpath("kas020");
+        execl(prog.c_str(), prog.c_str(), "-O=t.r", "t.a", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    // Wait until the run is under way: the work file exists.
+    bool started = false;
+    for (int i = 0; i < 2000 && !started; ++i) {
+        for (auto &n : d.list())
+            if (n.rfind("qmx.", 0) == 0) started = true;
+        if (!started) usleep(1000);
+    }
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), SIGINT);
+    EXPECT_EQ(d.list(), std::vector<std::string>{"t.a"});
 }
 
 } // namespace
