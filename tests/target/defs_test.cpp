@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <sstream>
 
 namespace {
@@ -17,11 +16,19 @@ TEST(zrundefs, assembly_definitions_match_the_runner)
     std::map<std::string, unsigned long> defs;
     std::istringstream in(ztest::libsource("sysdefs"));
     std::string line;
-    std::regex equ(R"(^([A-Za-z_][A-Za-z0-9_$]*):\s+equ\s+([0-9]+)\s*$)");
-    std::smatch m;
-    while (std::getline(in, line))
-        if (std::regex_match(line, m, equ))
-            defs[m[1]] = std::stoul(m[2]);
+    // Lines of the form "NAME: equ DIGITS".
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string name, op, value, rest;
+        if (line.empty() || line[0] == '*' || line[0] == ' ' || line[0] == '\t')
+            continue;
+        if (!(f >> name >> op >> value) || (f >> rest) || op != "equ" || name.back() != ':')
+            continue;
+        if (value.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        name.pop_back();
+        defs[name] = std::stoul(value);
+    }
     std::size_t want = zrun::syscalls.size() + zrun::mathcalls.size() + 1;
     EXPECT_EQ(defs.size(), want);
     EXPECT_EQ(defs["T$Math1"], unsigned(zrun::mathtrap));
