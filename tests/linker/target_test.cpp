@@ -1,0 +1,276 @@
+// Linked program modules checked by kmend and run by zrun, the stand-in
+// for the target's loader: code and data pointers in initialised data,
+// common blocks, the a6 bias of the data area and distant calls through
+// the jump table. The code is GNU as output; the program stores what it
+// finds in its data area and writes it out, so every value is checked.
+#include "gasrof.h"
+#include "gnuas.h"
+#include "linkhelp.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+using namespace ktest;
+
+// The stand-in's system call numbers, as GNU as definitions.
+std::string sysdefs() { return ztest::togas(ztest::libsource("sysdefs")); }
+
+// The root psect: thirteen checks, each leaving one long in res.
+const char *const rootsrc = R"(
+	.text
+start:
+	| a code pointer in initialised data, to another psect's code
+	movea.l fnptr(a6),a0
+	jsr (a0)
+	move.l d0,res(a6)
+	| a code pointer to this psect's own code
+	movea.l localptr(a6),a0
+	jsr (a0)
+	move.l d0,res+4(a6)
+	| a data pointer to another psect's initialised data: read, then
+	| written through and read back by its a6 address
+	movea.l dptr(a6),a1
+	move.l (a1),res+8(a6)
+	move.l #0x44444444,(a1)
+	move.l counter(a6),res+12(a6)
+	| the pointer and the a6 address are the same place
+	lea counter(a6),a0
+	suba.l a1,a0
+	move.l a0,res+16(a6)
+	| a data pointer to this psect's uninitialised data
+	movea.l bssptr(a6),a0
+	lea res(a6),a1
+	suba.l a1,a0
+	move.l a0,res+20(a6)
+	| the first uninitialised byte of the first psect lies 0x8000 below a6
+	lea res(a6),a0
+	suba.l a6,a0
+	move.l a0,res+24(a6)
+	| a common block starts zeroed and is shared with the other psect
+	move.l shared(a6),res+28(a6)
+	bsr.w setshared
+	move.l shared+4(a6),res+32(a6)
+	| calls to another psect: bsr.w, and the addresses lea and pea load
+	bsr.w farfn
+	move.l d0,res+36(a6)
+	lea farfn(pc),a2
+	jsr (a2)
+	move.l d0,res+40(a6)
+	pea farfn(pc)
+	movea.l (sp)+,a3
+	jsr (a3)
+	move.l d0,res+44(a6)
+	| the address lea loaded is the code pointer in initialised data
+	move.l farptr(a6),d0
+	sub.l a2,d0
+	move.l d0,res+48(a6)
+	moveq #1,d0
+	lea res(a6),a0
+	moveq #52,d1
+	trap #0
+	.word F$Write
+	moveq #0,d0
+	trap #0
+	.word F$Exit
+localfn:
+	move.l #0x22222222,d0
+	rts
+	.data
+fnptr:	.long getval
+localptr: .long localfn
+dptr:	.long counter
+bssptr:	.long res
+farptr:	.long farfn
+	.comm shared,8
+	.bss
+res:	.skip 52
+)";
+
+const char *const farsrc = R"(
+	.text
+	.globl getval,farfn,setshared,counter
+getval:	move.l #0x11111111,d0
+	rts
+farfn:	move.l #0x66666666,d0
+	rts
+setshared:
+	move.l #0x55555555,shared+4(a6)
+	rts
+	.data
+	.long 0x77777777
+counter: .long 0x33333333
+	.comm shared,8
+)";
+
+// Code and uninitialised data between the two: with the code gap the
+// calls are out of a 16-bit displacement's reach; the data gap of more
+// than 32 KB puts the initialised data above a6.
+std::string gapsrc(unsigned code) { return "\t.text\n\t.skip " + std::to_string(code) + "\n\t.bss\n\t.skip 0x9000\n"; }
+
+const std::string results = unhex("11111111 22222222 33333333 44444444 00000000 00000000 ffff8000"
+                                  "00000000 55555555 66666666 66666666 66666666 00000000");
+
+const std::string kmendok = "Module: prog\nCalculated parity matches header parity\nCalculated CRC matches module CRC\n\n";
+
+struct targetcase {
+    const char *name;
+    unsigned codegap;
+    std::vector<std::string> args;
+};
+
+// What -j prints: getval (only pointed to from data), setshared and farfn
+// are out of reach of the root's code, so three entries are guessed; the
+// calls and address loads use two, setshared's first as its call comes
+// first. The table lies behind the data: 52 bytes of res, the 8-byte
+// common, the 0x9000-byte gap, then the initialised data of root and far.
+std::string jumpmap(const targetcase &c, const gaspsect &root, const gaspsect &far)
+{
+    if (std::find(c.args.begin(), c.args.end(), "-j") == c.args.end())
+        return "";
+    const std::uint32_t codestart = 72 + 6, farcode = codestart + static_cast<std::uint32_t>(root.p.code.size()) + c.codegap;
+    const std::uint32_t jtbase = static_cast<std::uint32_t>(-0x8000 + 52 + 8 + 0x9000) +
+                                 static_cast<std::uint32_t>(root.p.data.size() + far.p.data.size());
+    std::string out = "Jumptable information: guess=3 Actual=2\n\n  Name      Offset  Indx Roff Count Data Offset\n";
+    struct entry {
+        const char *name;
+        int uses;
+    };
+    const entry used[] = {{"setshared", 1}, {"farfn", 3}};
+    for (unsigned i = 0; i < 2; ++i) {
+        char line[128];
+        std::snprintf(line, sizeof line, "  %-8.8s %08x %04x %04x %5d %x\n", used[i].name,
+                      farcode + far.labels.at(used[i].name), (jtbase + 6 * i) & 0xFFFF, 6 * i + 2, used[i].uses,
+                      jtbase + 6 * i + 2);
+        out += line;
+    }
+    return out + "\f";
+}
+
+TEST(kld_target, modules_pass_kmend_and_run_on_the_target_runner)
+{
+    const std::vector<targetcase> cases = {
+        {"distant calls through the jump table", 40000, {"-a", "-j"}},
+        {"near calls without a jump table", 1000, {}},
+        {"near calls with -a leave the jump table unused", 1000, {"-a"}},
+    };
+    for (auto &c : cases) {
+        gaspsect root = gasrof("main", sysdefs() + rootsrc);
+        root.p.typelang = 0x0101;
+        root.p.attrrev = 0x8001;
+        root.p.stksize = 0x400;
+        root.p.execent = root.labels.at("start");
+        gaspsect gap = gasrof("gap", gapsrc(c.codegap));
+        gaspsect far = gasrof("far", farsrc);
+        auto args = c.args;
+        args.insert(args.end(), {"-o=prog", "a.r", "b.r", "c.r"});
+        linked l = link({{"a.r", rof(root.p)}, {"b.r", rof(gap.p)}, {"c.r", rof(far.p)}}, args, "prog");
+        ASSERT_EQ(l.r.status, 0) << c.name << "\n" << l.r.out;
+        EXPECT_EQ(l.r.out, jumpmap(c, root, far)) << c.name;
+        EXPECT_TRUE(validmodule(l.mod)) << c.name;
+
+        tempdir d;
+        d.write("prog", l.mod);
+        auto m = run("kmend", {"prog"}, "", d.path, 20);
+        EXPECT_EQ(m.out, kmendok) << c.name;
+        EXPECT_EQ(m.err, "") << c.name;
+        EXPECT_EQ(m.status, 0) << c.name;
+        EXPECT_EQ(d.read("prog"), l.mod) << c.name << ": kmend changed a sound module";
+        for (const char *cpu : {"--cpu=68000", "--cpu=68020"}) {
+            auto z = run("zrun", {cpu, "prog"}, "", d.path, 20);
+            EXPECT_EQ(z.err, "") << c.name << " " << cpu;
+            EXPECT_EQ(z.status, 0) << c.name << " " << cpu;
+            EXPECT_EQ(hexdump(z.out), hexdump(results)) << c.name << " " << cpu;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Remote initialised data past 64 KB of the data area: its pointers are
+// listed in a second group of the pointer tables, which the loader must
+// find to relocate them.
+const char *const remotesrc = R"(
+	.text
+start:
+	| a code pointer in remote data
+	move.l #rcode,d0
+	movea.l 0(a6,d0.l),a0
+	jsr (a0)
+	move.l d0,res(a6)
+	| a data pointer in remote data to remote data
+	move.l #rdata,d0
+	movea.l 0(a6,d0.l),a1
+	move.l (a1),res+4(a6)
+	move.l #rval,d0
+	lea 0(a6,d0.l),a0
+	suba.l a1,a0
+	move.l a0,res+8(a6)
+	| a data pointer in remote data to non-remote data
+	move.l #rres,d0
+	movea.l 0(a6,d0.l),a0
+	lea res(a6),a1
+	suba.l a1,a0
+	move.l a0,res+12(a6)
+	| remote uninitialised data lies behind it all, zeroed
+	move.l #rzero,d0
+	move.l 0(a6,d0.l),res+16(a6)
+	| the remote value just below 64 KB, with a pointer to itself
+	move.l #rlow,d0
+	movea.l 0(a6,d0.l),a0
+	move.l 4(a0),res+20(a6)
+	moveq #1,d0
+	lea res(a6),a0
+	moveq #24,d1
+	trap #0
+	.word F$Write
+	moveq #0,d0
+	trap #0
+	.word F$Exit
+fn:	move.l #0x12345678,d0
+	rts
+	.bss
+res:	.skip 24
+	.section .rda,"aw"
+	.skip 0xffd0
+rlow:	.long rlow
+	.long 0x600df00d
+	.skip 0x40
+rcode:	.long fn
+rdata:	.long rval
+rres:	.long res
+rval:	.long 0x0badcafe
+	.section .rme,"aw",@nobits
+	.skip 0x100
+rzero:	.skip 4
+)";
+
+TEST(kld_target, remote_data_beyond_64k_runs_on_the_target_runner)
+{
+    gaspsect root = gasrof("main", sysdefs() + remotesrc);
+    root.p.typelang = 0x0101;
+    root.p.attrrev = 0x8001;
+    root.p.stksize = 0x400;
+    root.p.execent = root.labels.at("start");
+    linked l = link({{"a.r", rof(root.p)}}, {"-o=prog", "a.r"}, "prog");
+    ASSERT_EQ(l.r.status, 0) << l.r.out;
+    EXPECT_EQ(l.r.out, "");
+    EXPECT_TRUE(validmodule(l.mod));
+
+    tempdir d;
+    d.write("prog", l.mod);
+    auto m = run("kmend", {"prog"}, "", d.path, 20);
+    EXPECT_EQ(m.out, kmendok);
+    EXPECT_EQ(m.status, 0);
+    auto z = run("zrun", {"--cpu=68000", "prog"}, "", d.path, 20);
+    EXPECT_EQ(z.err, "");
+    EXPECT_EQ(z.status, 0);
+    EXPECT_EQ(hexdump(z.out), hexdump(unhex("12345678 0badcafe 00000000 00000000 00000000 600df00d")));
+}
+
+} // namespace
