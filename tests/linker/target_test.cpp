@@ -114,7 +114,48 @@ std::string gapsrc(unsigned code) { return "\t.text\n\t.skip " + std::to_string(
 const std::string results = unhex("11111111 22222222 33333333 44444444 00000000 00000000 ffff8000"
                                   "00000000 55555555 66666666 66666666 66666666 00000000");
 
-const std::string kmendok = "Module: prog\nCalculated parity matches header parity\nCalculated CRC matches module CRC\n\n";
+std::string kmendok(const std::string &name)
+{
+    return "Module: " + name + "\nCalculated parity matches header parity\nCalculated CRC matches module CRC\n\n";
+}
+
+// The root psect of a program module from GNU as source, entered at start.
+gaspsect programroot(const std::string &src)
+{
+    gaspsect root = gasrof("main", sysdefs() + src);
+    root.p.typelang = 0x0101;
+    root.p.attrrev = 0x8001;
+    root.p.stksize = 0x400;
+    root.p.execent = root.labels.at("start");
+    return root;
+}
+
+// kmend finds a linked module sound and leaves it as it is.
+void kmendcheck(const tempdir &d, const std::vector<std::string> &files, const std::string &what)
+{
+    std::string want, before;
+    for (auto &f : files) {
+        want += kmendok(f);
+        before += d.read(f);
+    }
+    auto m = run("kmend", files, "", d.path, 20);
+    EXPECT_EQ(m.out, want) << what;
+    EXPECT_EQ(m.err, "") << what;
+    EXPECT_EQ(m.status, 0) << what;
+    std::string after;
+    for (auto &f : files)
+        after += d.read(f);
+    EXPECT_EQ(after, before) << what << ": kmend changed a sound module";
+}
+
+// zrun's run of the module prog in d: no message, status 0, output out.
+void zruncheck(const tempdir &d, const char *cpu, const std::string &out, const std::string &what)
+{
+    auto z = run("zrun", {cpu, "prog"}, "", d.path, 20);
+    EXPECT_EQ(z.err, "") << what << " " << cpu;
+    EXPECT_EQ(z.status, 0) << what << " " << cpu;
+    EXPECT_EQ(hexdump(z.out), hexdump(out)) << what << " " << cpu;
+}
 
 struct targetcase {
     const char *name;
@@ -158,11 +199,7 @@ TEST(kld_target, modules_pass_kmend_and_run_on_the_target_runner)
         {"near calls with -a leave the jump table unused", 1000, {"-a"}},
     };
     for (auto &c : cases) {
-        gaspsect root = gasrof("main", sysdefs() + rootsrc);
-        root.p.typelang = 0x0101;
-        root.p.attrrev = 0x8001;
-        root.p.stksize = 0x400;
-        root.p.execent = root.labels.at("start");
+        gaspsect root = programroot(rootsrc);
         gaspsect gap = gasrof("gap", gapsrc(c.codegap));
         gaspsect far = gasrof("far", farsrc);
         auto args = c.args;
@@ -174,17 +211,9 @@ TEST(kld_target, modules_pass_kmend_and_run_on_the_target_runner)
 
         tempdir d;
         d.write("prog", l.mod);
-        auto m = run("kmend", {"prog"}, "", d.path, 20);
-        EXPECT_EQ(m.out, kmendok) << c.name;
-        EXPECT_EQ(m.err, "") << c.name;
-        EXPECT_EQ(m.status, 0) << c.name;
-        EXPECT_EQ(d.read("prog"), l.mod) << c.name << ": kmend changed a sound module";
-        for (const char *cpu : {"--cpu=68000", "--cpu=68020"}) {
-            auto z = run("zrun", {cpu, "prog"}, "", d.path, 20);
-            EXPECT_EQ(z.err, "") << c.name << " " << cpu;
-            EXPECT_EQ(z.status, 0) << c.name << " " << cpu;
-            EXPECT_EQ(hexdump(z.out), hexdump(results)) << c.name << " " << cpu;
-        }
+        kmendcheck(d, {"prog"}, c.name);
+        for (const char *cpu : {"--cpu=68000", "--cpu=68020"})
+            zruncheck(d, cpu, results, c.name);
     }
 }
 
@@ -252,11 +281,7 @@ rzero:	.skip 4
 
 TEST(kld_target, remote_data_beyond_64k_runs_on_the_target_runner)
 {
-    gaspsect root = gasrof("main", sysdefs() + remotesrc);
-    root.p.typelang = 0x0101;
-    root.p.attrrev = 0x8001;
-    root.p.stksize = 0x400;
-    root.p.execent = root.labels.at("start");
+    gaspsect root = programroot(remotesrc);
     linked l = link({{"a.r", rof(root.p)}}, {"-o=prog", "a.r"}, "prog");
     ASSERT_EQ(l.r.status, 0) << l.r.out;
     EXPECT_EQ(l.r.out, "");
@@ -264,13 +289,55 @@ TEST(kld_target, remote_data_beyond_64k_runs_on_the_target_runner)
 
     tempdir d;
     d.write("prog", l.mod);
-    auto m = run("kmend", {"prog"}, "", d.path, 20);
-    EXPECT_EQ(m.out, kmendok);
-    EXPECT_EQ(m.status, 0);
-    auto z = run("zrun", {"--cpu=68000", "prog"}, "", d.path, 20);
-    EXPECT_EQ(z.err, "");
-    EXPECT_EQ(z.status, 0);
-    EXPECT_EQ(hexdump(z.out), hexdump(unhex("12345678 0badcafe 00000000 00000000 00000000 600df00d")));
+    kmendcheck(d, {"prog"}, "remote data");
+    zruncheck(d, "--cpu=68000", unhex("12345678 0badcafe 00000000 00000000 00000000 600df00d"), "remote data");
+}
+
+} // namespace
+
+namespace {
+
+// Every kind of module kld writes, and the symbol data module of -g, is
+// sound to kmend: header sizes 72, 60 and 48, the name before or after
+// the code, pointer tables full, partly used or empty.
+TEST(kld_target, kmend_finds_every_module_kind_sound)
+{
+    struct kindcase {
+        const char *name;
+        std::uint16_t typelang;
+        const char *src;
+        std::vector<std::string> args;
+        std::vector<std::string> files;
+    };
+    const char *const withdata = "\t.text\nstart:\tlea p(pc),a0\n\trts\n\t.data\np:\t.long start\n\t.long q\n"
+                                 "\t.bss\nq:\t.skip 6\n";
+    const char *const codeonly = "\t.text\nstart:\tmoveq #1,d0\n\trts\n\t.globl start\n";
+    const std::vector<kindcase> cases = {
+        {"program with pointers and the symbol module", 0x0101, withdata, {"-g"}, {"prog", "prog.stb"}},
+        {"program without data", 0x0101, codeonly, {}, {"prog"}},
+        {"program with an empty jump table", 0x0101, codeonly, {"-a"}, {"prog"}},
+        {"trap handler", 0x0B01, withdata, {}, {"prog"}},
+        {"other object code", 0x0201, codeonly, {}, {"prog"}},
+        {"non-object module", 0x0400, codeonly, {}, {"prog"}},
+        {"raw-free sticky module with a new edition", 0x0201, codeonly, {"-S", "-e=7", "-p=777"}, {"prog"}},
+    };
+    for (auto &c : cases) {
+        gaspsect root = gasrof("main", c.src);
+        root.p.typelang = c.typelang;
+        root.p.attrrev = 0x8001;
+        root.p.execent = root.labels.at("start");
+        auto args = c.args;
+        args.insert(args.end(), {"-o=prog", "a.r"});
+        linked l = link({{"a.r", rof(root.p)}}, args, "prog");
+        ASSERT_EQ(l.r.status, 0) << c.name << "\n" << l.r.out;
+        tempdir d;
+        for (auto &f : c.files) {
+            ASSERT_EQ(l.files.count(f), 1u) << c.name << ": no " << f;
+            EXPECT_TRUE(validmodule(l.files[f])) << c.name << ": " << f;
+            d.write(f, l.files[f]);
+        }
+        kmendcheck(d, c.files, c.name);
+    }
 }
 
 } // namespace
