@@ -34,11 +34,11 @@ std::string cstr(const std::string &f, std::size_t at)
 
 } // namespace
 
-gaspsect gasrof(const std::string &name, const std::string &src)
+gaspsect gasrof(const std::string &name, const std::string &src, bool m68020)
 {
     tempdir d;
     d.write("x.s", src);
-    auto r = run("/usr/bin/m68k-linux-gnu-as", {"--register-prefix-optional", "-m68000", "-o", "x.o", "x.s"}, "",
+    auto r = run("/usr/bin/m68k-linux-gnu-as", {"--register-prefix-optional", m68020 ? "-m68020" : "-m68000", "-o", "x.o", "x.s"}, "",
                  d.path);
     if (r.status != 0)
         throw std::runtime_error("GNU as failed:\n" + r.out + r.err);

@@ -18,9 +18,9 @@ struct gaspsect {
     std::map<std::string, std::uint32_t> labels; // every label's offset in its section
 };
 
-// Assembles src (GNU syntax, registers without "%") for the 68000 into
-// the psect name. Throws std::runtime_error with the assembler's messages
+// Assembles src (GNU syntax, registers without "%") for the 68000, or the
+// 68020 with m68020, into the psect name. Throws std::runtime_error with the assembler's messages
 // when it fails, or on a relocation the object format has no form for.
-gaspsect gasrof(const std::string &name, const std::string &src);
+gaspsect gasrof(const std::string &name, const std::string &src, bool m68020 = false);
 
 } // namespace ktest

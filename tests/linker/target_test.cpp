@@ -19,7 +19,7 @@ using namespace ktest;
 // The stand-in's system call numbers, as GNU as definitions.
 std::string sysdefs() { return ztest::togas(ztest::libsource("sysdefs")); }
 
-// The root psect: thirteen checks, each leaving one long in res.
+// The root psect: fifteen checks, each leaving one long in res.
 const char *const rootsrc = R"(
 	.text
 start:
@@ -68,9 +68,14 @@ start:
 	move.l farptr(a6),d0
 	sub.l a2,d0
 	move.l d0,res+48(a6)
+	| a common block has the largest size declared for it; one that
+	| meets a data definition is that definition, with its value
+	bsr.w fillbig
+	move.l big+12(a6),res+52(a6)
+	move.l initd(a6),res+56(a6)
 	moveq #1,d0
 	lea res(a6),a0
-	moveq #52,d1
+	moveq #60,d1
 	trap #0
 	.word F$Write
 	moveq #0,d0
@@ -86,13 +91,15 @@ dptr:	.long counter
 bssptr:	.long res
 farptr:	.long farfn
 	.comm shared,8
+	.comm big,4
+	.comm initd,4
 	.bss
-res:	.skip 52
+res:	.skip 60
 )";
 
 const char *const farsrc = R"(
 	.text
-	.globl getval,farfn,setshared,counter
+	.globl getval,farfn,setshared,fillbig,counter,initd
 getval:	move.l #0x11111111,d0
 	rts
 farfn:	move.l #0x66666666,d0
@@ -100,19 +107,26 @@ farfn:	move.l #0x66666666,d0
 setshared:
 	move.l #0x55555555,shared+4(a6)
 	rts
+fillbig: move.l #0x88888888,big+12(a6)
+	rts
 	.data
 	.long 0x77777777
 counter: .long 0x33333333
+initd:	.long 0x99999999
 	.comm shared,8
+	.comm big,16
 )";
 
 // Code and uninitialised data between the two: with the code gap the
-// calls are out of a 16-bit displacement's reach; the data gap of more
-// than 32 KB puts the initialised data above a6.
-std::string gapsrc(unsigned code) { return "\t.text\n\t.skip " + std::to_string(code) + "\n\t.bss\n\t.skip 0x9000\n"; }
+// calls are out of a 16-bit displacement's reach; a data gap of more than
+// 32 KB puts the initialised data above a6.
+std::string gapsrc(unsigned code, unsigned data)
+{
+    return "\t.text\n\t.skip " + std::to_string(code) + "\n\t.bss\n\t.skip " + std::to_string(data) + "\n";
+}
 
 const std::string results = unhex("11111111 22222222 33333333 44444444 00000000 00000000 ffff8000"
-                                  "00000000 55555555 66666666 66666666 66666666 00000000");
+                                  "00000000 55555555 66666666 66666666 66666666 00000000 88888888 99999999");
 
 std::string kmendok(const std::string &name)
 {
@@ -120,9 +134,9 @@ std::string kmendok(const std::string &name)
 }
 
 // The root psect of a program module from GNU as source, entered at start.
-gaspsect programroot(const std::string &src)
+gaspsect programroot(const std::string &src, bool m68020 = false)
 {
-    gaspsect root = gasrof("main", sysdefs() + src);
+    gaspsect root = gasrof("main", sysdefs() + src, m68020);
     root.p.typelang = 0x0101;
     root.p.attrrev = 0x8001;
     root.p.stksize = 0x400;
@@ -157,31 +171,57 @@ void zruncheck(const tempdir &d, const char *cpu, const std::string &out, const 
     EXPECT_EQ(hexdump(z.out), hexdump(out)) << what << " " << cpu;
 }
 
+// Links files into prog with no message, then checks it with kmend and
+// runs it.
+void linkrun(const filelist &files, std::vector<std::string> args, const char *cpu, const std::string &out,
+             const std::string &what)
+{
+    args.push_back("-o=prog");
+    for (auto &[name, bytes] : files)
+        args.push_back(name);
+    linked l = link(files, args, "prog");
+    ASSERT_EQ(l.r.status, 0) << what << "\n" << l.r.out;
+    EXPECT_EQ(l.r.out, "") << what;
+    EXPECT_TRUE(validmodule(l.mod)) << what;
+    tempdir d;
+    d.write("prog", l.mod);
+    kmendcheck(d, {"prog"}, what);
+    zruncheck(d, cpu, out, what);
+}
+
 struct targetcase {
     const char *name;
-    unsigned codegap;
+    unsigned codegap, datagap;
     std::vector<std::string> args;
 };
 
-// What -j prints: getval (only pointed to from data), setshared and farfn
-// are out of reach of the root's code, so three entries are guessed; the
-// calls and address loads use two, setshared's first as its call comes
-// first. The table lies behind the data: 52 bytes of res, the 8-byte
-// common, the 0x9000-byte gap, then the initialised data of root and far.
+// The uninitialised data: 60 bytes of res, the common blocks of 8 and 16
+// bytes, then the gap.
+constexpr std::uint32_t rootmem = 60 + 8 + 16;
+
+// What -j prints: getval (only pointed to from data), setshared, farfn
+// and fillbig are out of reach of the root's code, so four entries are
+// guessed; the calls and address loads use three, in the order the
+// root's references name them. The table lies behind the data: the
+// root's uninitialised data, the data gap, then the initialised data of
+// root and far.
 std::string jumpmap(const targetcase &c, const gaspsect &root, const gaspsect &far)
 {
     if (std::find(c.args.begin(), c.args.end(), "-j") == c.args.end())
         return "";
-    const std::uint32_t codestart = 72 + 6, farcode = codestart + static_cast<std::uint32_t>(root.p.code.size()) + c.codegap;
-    const std::uint32_t jtbase = static_cast<std::uint32_t>(-0x8000 + 52 + 8 + 0x9000) +
+    // Each psect starts at an even offset in every area.
+    auto even = [](std::uint32_t n) { return n + (n & 1); };
+    const std::uint32_t codestart = 72 + 6,
+                        farcode = codestart + static_cast<std::uint32_t>(root.p.code.size()) + even(c.codegap);
+    const std::uint32_t jtbase = static_cast<std::uint32_t>(-0x8000) + rootmem + even(c.datagap) +
                                  static_cast<std::uint32_t>(root.p.data.size() + far.p.data.size());
-    std::string out = "Jumptable information: guess=3 Actual=2\n\n  Name      Offset  Indx Roff Count Data Offset\n";
+    std::string out = "Jumptable information: guess=4 Actual=3\n\n  Name      Offset  Indx Roff Count Data Offset\n";
     struct entry {
         const char *name;
         int uses;
     };
-    const entry used[] = {{"setshared", 1}, {"farfn", 3}};
-    for (unsigned i = 0; i < 2; ++i) {
+    const entry used[] = {{"setshared", 1}, {"farfn", 3}, {"fillbig", 1}};
+    for (unsigned i = 0; i < 3; ++i) {
         char line[128];
         std::snprintf(line, sizeof line, "  %-8.8s %08x %04x %04x %5d %x\n", used[i].name,
                       farcode + far.labels.at(used[i].name), (jtbase + 6 * i) & 0xFFFF, 6 * i + 2, used[i].uses,
@@ -194,13 +234,18 @@ std::string jumpmap(const targetcase &c, const gaspsect &root, const gaspsect &f
 TEST(kld_target, modules_pass_kmend_and_run_on_the_target_runner)
 {
     const std::vector<targetcase> cases = {
-        {"distant calls through the jump table", 40000, {"-a", "-j"}},
-        {"near calls without a jump table", 1000, {}},
-        {"near calls with -a leave the jump table unused", 1000, {"-a"}},
+        {"distant calls through the jump table", 40000, 0x9000, {"-a", "-j"}},
+        // 84 + 65394 + 32 bytes of data and 24 of jump table: its last
+        // entry ends 2 bytes short of the 64 KB that a6 reaches
+        {"the jump table at the top of a6's reach", 40000, 65394, {"-a", "-j"}},
+        // an odd-sized psect does not leave the next one at an odd address
+        {"odd-sized gaps", 40001, 0x9001, {"-a", "-j"}},
+        {"near calls without a jump table", 1000, 0x9000, {}},
+        {"near calls with -a leave the jump table unused", 1000, 0x9000, {"-a"}},
     };
     for (auto &c : cases) {
         gaspsect root = programroot(rootsrc);
-        gaspsect gap = gasrof("gap", gapsrc(c.codegap));
+        gaspsect gap = gasrof("gap", gapsrc(c.codegap, c.datagap));
         gaspsect far = gasrof("far", farsrc);
         auto args = c.args;
         args.insert(args.end(), {"-o=prog", "a.r", "b.r", "c.r"});
@@ -208,6 +253,11 @@ TEST(kld_target, modules_pass_kmend_and_run_on_the_target_runner)
         ASSERT_EQ(l.r.status, 0) << c.name << "\n" << l.r.out;
         EXPECT_EQ(l.r.out, jumpmap(c, root, far)) << c.name;
         EXPECT_TRUE(validmodule(l.mod)) << c.name;
+        const bool jumps = c.codegap > 32767 && std::find(args.begin(), args.end(), "-a") != args.end();
+        const std::uint32_t datasize = rootmem + (c.datagap + (c.datagap & 1)) +
+                                       static_cast<std::uint32_t>(root.p.data.size() + far.p.data.size()) +
+                                       (jumps ? 24 : 0);
+        EXPECT_EQ(get32(l.mod, 56), datasize) << c.name;
 
         tempdir d;
         d.write("prog", l.mod);
@@ -217,9 +267,6 @@ TEST(kld_target, modules_pass_kmend_and_run_on_the_target_runner)
     }
 }
 
-} // namespace
-
-namespace {
 
 // Remote initialised data past 64 KB of the data area: its pointers are
 // listed in a second group of the pointer tables, which the loader must
@@ -281,21 +328,10 @@ rzero:	.skip 4
 
 TEST(kld_target, remote_data_beyond_64k_runs_on_the_target_runner)
 {
-    gaspsect root = programroot(remotesrc);
-    linked l = link({{"a.r", rof(root.p)}}, {"-o=prog", "a.r"}, "prog");
-    ASSERT_EQ(l.r.status, 0) << l.r.out;
-    EXPECT_EQ(l.r.out, "");
-    EXPECT_TRUE(validmodule(l.mod));
-
-    tempdir d;
-    d.write("prog", l.mod);
-    kmendcheck(d, {"prog"}, "remote data");
-    zruncheck(d, "--cpu=68000", unhex("12345678 0badcafe 00000000 00000000 00000000 600df00d"), "remote data");
+    linkrun({{"a.r", rof(programroot(remotesrc).p)}}, {}, "--cpu=68000",
+            unhex("12345678 0badcafe 00000000 00000000 00000000 600df00d"), "remote data");
 }
 
-} // namespace
-
-namespace {
 
 // Every kind of module kld writes, and the symbol data module of -g, is
 // sound to kmend: header sizes 72, 60 and 48, the name before or after
@@ -319,7 +355,7 @@ TEST(kld_target, kmend_finds_every_module_kind_sound)
         {"trap handler", 0x0B01, withdata, {}, {"prog"}},
         {"other object code", 0x0201, codeonly, {}, {"prog"}},
         {"non-object module", 0x0400, codeonly, {}, {"prog"}},
-        {"raw-free sticky module with a new edition", 0x0201, codeonly, {"-S", "-e=7", "-p=777"}, {"prog"}},
+        {"sticky module with its own edition and permissions", 0x0201, codeonly, {"-S", "-e=7", "-p=777"}, {"prog"}},
     };
     for (auto &c : cases) {
         gaspsect root = gasrof("main", c.src);
@@ -338,6 +374,43 @@ TEST(kld_target, kmend_finds_every_module_kind_sound)
         }
         kmendcheck(d, c.files, c.name);
     }
+}
+
+
+// 68020 code reaches past 64 KB of code with 32-bit PC-relative fields
+// (bsr.l, and (bd,pc) whose base is the extension word before the field)
+// and addresses data by 32-bit displacements from a6.
+const char *const longsrc = R"(
+	.text
+start:
+	bsr.l farfn
+	move.l d0,res(a6)
+	lea (farfn,pc),a0
+	jsr (a0)
+	move.l d0,res+4(a6)
+	move.l farptr(a6),d0
+	sub.l a0,d0
+	move.l d0,res+8(a6)
+	moveq #1,d0
+	lea res(a6),a0
+	moveq #12,d1
+	trap #0
+	.word F$Write
+	moveq #0,d0
+	trap #0
+	.word F$Exit
+	.data
+farptr:	.long farfn
+	.bss
+res:	.skip 12
+)";
+
+TEST(kld_target, long_pc_relative_calls_run_on_the_68020)
+{
+    linkrun({{"a.r", rof(programroot(longsrc, true).p)},
+             {"b.r", rof(gasrof("gap", gapsrc(70000, 0)).p)},
+             {"c.r", rof(gasrof("far", farsrc).p)}},
+            {}, "--cpu=68020", unhex("66666666 66666666 00000000"), "long calls");
 }
 
 } // namespace
