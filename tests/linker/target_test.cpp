@@ -171,14 +171,12 @@ void zruncheck(const tempdir &d, const char *cpu, const std::string &out, const 
     EXPECT_EQ(hexdump(z.out), hexdump(out)) << what << " " << cpu;
 }
 
-// Links files into prog with no message, then checks it with kmend and
-// runs it.
+// Links with args into prog with no message, then checks it with kmend
+// and runs it.
 void linkrun(const filelist &files, std::vector<std::string> args, const char *cpu, const std::string &out,
              const std::string &what)
 {
     args.push_back("-o=prog");
-    for (auto &[name, bytes] : files)
-        args.push_back(name);
     linked l = link(files, args, "prog");
     ASSERT_EQ(l.r.status, 0) << what << "\n" << l.r.out;
     EXPECT_EQ(l.r.out, "") << what;
@@ -328,7 +326,7 @@ rzero:	.skip 4
 
 TEST(kld_target, remote_data_beyond_64k_runs_on_the_target_runner)
 {
-    linkrun({{"a.r", rof(programroot(remotesrc).p)}}, {}, "--cpu=68000",
+    linkrun({{"a.r", rof(programroot(remotesrc).p)}}, {"a.r"}, "--cpu=68000",
             unhex("12345678 0badcafe 00000000 00000000 00000000 600df00d"), "remote data");
 }
 
@@ -410,7 +408,57 @@ TEST(kld_target, long_pc_relative_calls_run_on_the_68020)
     linkrun({{"a.r", rof(programroot(longsrc, true).p)},
              {"b.r", rof(gasrof("gap", gapsrc(70000, 0)).p)},
              {"c.r", rof(gasrof("far", farsrc).p)}},
-            {}, "--cpu=68020", unhex("66666666 66666666 00000000"), "long calls");
+            {"a.r", "b.r", "c.r"}, "--cpu=68020", unhex("66666666 66666666 00000000"), "long calls");
+}
+
+// Library members linked in as the search finds them run with their
+// pointers relocated: the first member needs the second, an empty member
+// gives an absolute value, and an unneeded one stays out (it would clash
+// with the second).
+TEST(kld_target, library_members_run_on_the_target_runner)
+{
+    const char *const prog = R"(
+	.text
+start:	bsr.w libfn
+	move.l d0,res(a6)
+	move.l #magic,res+4(a6)
+	moveq #1,d0
+	lea res(a6),a0
+	moveq #8,d1
+	trap #0
+	.word F$Write
+	moveq #0,d0
+	trap #0
+	.word F$Exit
+	.bss
+res:	.skip 8
+)";
+    const char *const libfn = R"(
+	.text
+	.globl libfn
+libfn:	movea.l hptr(a6),a0
+	move.l (a0),d0
+	movea.l cptr(a6),a1
+	jsr (a1)
+	rts
+	.data
+hptr:	.long hval
+cptr:	.long hfn
+)";
+    const char *const helper = R"(
+	.text
+	.globl hfn,hval
+hfn:	addq.l #1,d0
+	rts
+	.data
+hval:	.long 0x41414141
+)";
+    const char *const unused = "\t.text\n\t.globl hfn\nhfn:\tillegal\n";
+    const char *const absolute = "\t.globl magic\n\tmagic = 0x1234\n";
+    std::string lib = rof({gasrof("libfn", libfn).p, gasrof("helper", helper).p, gasrof("unused", unused).p,
+                           gasrof("abs", absolute).p});
+    linkrun({{"a.r", rof(programroot(prog).p)}, {"lib.l", lib}}, {"a.r", "-l=lib.l"}, "--cpu=68000",
+            unhex("41414142 00001234"), "library");
 }
 
 } // namespace
