@@ -345,10 +345,14 @@ TEST(kld_target, kmend_finds_every_module_kind_sound)
     };
     const char *const withdata = "\t.text\nstart:\tlea p(pc),a0\n\trts\n\t.data\np:\t.long start\n\t.long q\n"
                                  "\t.bss\nq:\t.skip 6\n";
+    const char *const codeptrs = "\t.text\nstart:\trts\n\t.data\n\t.long start\n\t.long start\n";
+    const char *const dataptrs = "\t.text\nstart:\trts\n\t.data\np:\t.long p\n";
     const char *const codeonly = "\t.text\nstart:\tmoveq #1,d0\n\trts\n\t.globl start\n";
     const std::vector<kindcase> cases = {
         {"program with pointers and the symbol module", 0x0101, withdata, {"-g"}, {"prog", "prog.stb"}},
         {"program without data", 0x0101, codeonly, {}, {"prog"}},
+        {"program with code pointers only", 0x0101, codeptrs, {}, {"prog"}},
+        {"program with data pointers only", 0x0101, dataptrs, {}, {"prog"}},
         {"program with an empty jump table", 0x0101, codeonly, {"-a"}, {"prog"}},
         {"trap handler", 0x0B01, withdata, {}, {"prog"}},
         {"other object code", 0x0201, codeonly, {}, {"prog"}},
@@ -459,6 +463,51 @@ hval:	.long 0x41414141
                            gasrof("abs", absolute).p});
     linkrun({{"a.r", rof(programroot(prog).p)}, {"lib.l", lib}}, {"a.r", "-l=lib.l"}, "--cpu=68000",
             unhex("41414142 00001234"), "library");
+}
+
+// The stack the module asks for is the psects' stacks with -M's
+// kilobytes on top; the runner gives exactly that much.
+TEST(kld_target, stack_size_reaches_the_target_runner)
+{
+    struct stackcase {
+        std::vector<std::string> args;
+        int need;
+        int status;
+    } cases[] = {
+        {{}, 1536, 0}, {{}, 1537, 131}, {{"-M=2"}, 3584, 0}, {{"-M=2K"}, 3585, 131}, {{"-M=2", "-M=0"}, 3584, 0},
+    };
+    gaspsect other = gasrof("other", "\t.text\n\trts\n");
+    other.p.stksize = 512;
+    for (auto &c : cases) {
+        std::string what = "stack of " + std::to_string(c.need);
+        for (auto &a : c.args)
+            what += " " + a;
+        gaspsect root = programroot("\t.text\nstart:\tmove.l #-" + std::to_string(c.need) +
+                                    ",d0\n\ttrap #0\n\t.word F$StkChk\n\tmoveq #0,d0\n\ttrap #0\n\t.word F$Exit\n");
+        auto args = c.args;
+        args.insert(args.end(), {"-o=prog", "a.r", "b.r"});
+        linked l = link({{"a.r", rof(root.p)}, {"b.r", rof(other.p)}}, args, "prog");
+        ASSERT_EQ(l.r.status, 0) << what << "\n" << l.r.out;
+        tempdir d;
+        d.write("prog", l.mod);
+        auto z = run("zrun", {"--cpu=68000", "prog"}, "", d.path, 20);
+        EXPECT_EQ(z.status, c.status) << what << "\n" << z.err;
+        if (c.status) {
+            EXPECT_EQ(z.err.rfind("zrun: stack overflow: " + std::to_string(c.need) + " bytes asked for", 0), 0u)
+                << what << "\n" << z.err;
+        } else {
+            EXPECT_EQ(z.err, "") << what;
+        }
+    }
+}
+
+// A root psect that is not first in link order is still entered at its
+// own entry point.
+TEST(kld_target, root_psect_after_another_runs)
+{
+    linkrun({{"a.r", rof(programroot(rootsrc).p)}, {"b.r", rof(gasrof("gap", gapsrc(1000, 0)).p)},
+             {"c.r", rof(gasrof("far", farsrc).p)}},
+            {"b.r", "a.r", "c.r"}, "--cpu=68000", results, "root second");
 }
 
 } // namespace
