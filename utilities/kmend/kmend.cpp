@@ -259,7 +259,7 @@ void fixfile(const std::string &name)
         // A module with a 48- or 60-byte header may be shorter than the
         // copy; anything else shorter than the copy ends the file quietly.
         std::size_t have = readhdr(f, offset, h);
-        if (have < copysize && (have < 2 || h.sync != 0x4AFC || have < hdrsize(h.typelang)))
+        if (have < copysize && (h.sync != 0x4AFC || have < hdrsize(h.typelang)))
             break;
         if (h.sync != 0x4AFC)
             fail(kutil::prerr(1, "module sync wrong\n"));
