@@ -122,6 +122,37 @@ TEST(kmend, checks)
         ktest::check(c);
 }
 
+TEST(kmend, modules_shorter_than_the_header_copy)
+{
+    // A module with a 48- or 60-byte header can be shorter than the 72
+    // bytes of the copy: it is checked and mended like any other, and
+    // the mending never makes the file longer.
+    const std::string data = module("d", 0x0400, "");
+    const std::string sub = module("s", 0x0201, "\x4E\x75");
+    ASSERT_LT(data.size(), 72u);
+    ASSERT_LT(sub.size(), 72u);
+    const std::string badcrc = edited(data, data.size() - 1, static_cast<char>(data.back() ^ 1));
+    const std::string badparity = withparity(sub, ktest::get16(sub, 46) ^ 0x0100);
+    progcase cases[] = {
+        {"48-byte header", "kmend", {"m"}, "", {{"m", data}}, "Module: d" + bothmatch, "", 0, {{"m", data}}},
+        {"60-byte header", "kmend", {"m"}, "", {{"m", sub}}, "Module: s" + bothmatch, "", 0, {{"m", sub}}},
+        {"short modules end to end", "kmend", {"m"}, "", {{"m", data + sub + data}},
+         "Module: d" + bothmatch + "Module: s" + bothmatch + "Module: d" + bothmatch, "", 0, {}},
+        {"crc mended", "kmend", {"-u", "m"}, "", {{"m", badcrc}}, "Module: d - Fixing module CRC\n", "", 0,
+         {{"m", data}}},
+        {"parity mended", "kmend", {"-u", "m"}, "", {{"m", badparity}},
+         "Module: s - Fixing header parity - Fixing module CRC\n", "", 0, {{"m", sub}}},
+        {"cut short", "kmend", {"m"}, "", {{"m", data.substr(0, 50)}}, "Module: d", "kmend: incomplete module\n", 1,
+         {{"m", data.substr(0, 50)}}},
+        {"cut inside the base header", "kmend", {"-u", "m"}, "", {{"m", data.substr(0, 47)}}, "", "", 0,
+         {{"m", data.substr(0, 47)}}},
+        {"a program module cut short of its header", "kmend", {"-u", "m"}, "", {{"m", module().substr(0, 71)}}, "",
+         "", 0, {{"m", module().substr(0, 71)}}},
+    };
+    for (auto &c : cases)
+        ktest::check(c);
+}
+
 TEST(kmend, update_then_check)
 {
     ktest::tempdir d;

@@ -160,54 +160,52 @@ bool nextname(namesource &ns, std::string &name)
     return true;
 }
 
-bool readhdr(std::FILE *f, modhdr &h)
+// Calls visit(field, width) for the fields of the header copy in file
+// order; width 12 is the spare bytes, taken as they are.
+template <class H, class V> void eachfield(H &h, V visit)
 {
-    kld::getbe(&h.sync, 2, 1, f);
-    kld::getbe(&h.sysrev, 2, 1, f);
-    kld::getbe(&h.modsize, 4, 1, f);
-    kld::getbe(&h.owner, 4, 1, f);
-    kld::getbe(&h.nameoff, 4, 1, f);
-    kld::getbe(&h.perm, 2, 1, f);
-    kld::getbe(&h.typelang, 2, 1, f);
-    kld::getbe(&h.attrrev, 2, 1, f);
-    kld::getbe(&h.edition, 2, 1, f);
-    kld::getbe(&h.cmntoff, 4, 1, f);
-    kld::getbe(&h.symoff, 4, 1, f);
-    kld::getbe(&h.ident, 2, 1, f);
-    if (std::fread(h.spare, 1, sizeof h.spare, f) != sizeof h.spare)
-        return false;
-    kld::getbe(&h.parity, 2, 1, f);
-    kld::getbe(&h.execoff, 4, 1, f);
-    kld::getbe(&h.trapoff, 4, 1, f);
-    kld::getbe(&h.datasize, 4, 1, f);
-    kld::getbe(&h.stksize, 4, 1, f);
-    kld::getbe(&h.idataoff, 4, 1, f);
-    kld::getbe(&h.irefsoff, 4, 1, f);
-    return !std::feof(f) && !std::ferror(f);
+    visit(&h.sync, 2), visit(&h.sysrev, 2), visit(&h.modsize, 4), visit(&h.owner, 4), visit(&h.nameoff, 4);
+    visit(&h.perm, 2), visit(&h.typelang, 2), visit(&h.attrrev, 2), visit(&h.edition, 2);
+    visit(&h.cmntoff, 4), visit(&h.symoff, 4), visit(&h.ident, 2), visit(h.spare, 12), visit(&h.parity, 2);
+    visit(&h.execoff, 4), visit(&h.trapoff, 4), visit(&h.datasize, 4), visit(&h.stksize, 4);
+    visit(&h.idataoff, 4), visit(&h.irefsoff, 4);
 }
 
-void writehdr(std::FILE *f, const modhdr &h)
+constexpr std::size_t copysize = 72;
+
+// Reads the header copy of the module at offset; the bytes past the end
+// of the file read as zero. Returns how many of its bytes the file holds.
+std::size_t readhdr(std::FILE *f, long offset, modhdr &h)
 {
-    kas::putbe(&h.sync, 2, 1, f);
-    kas::putbe(&h.sysrev, 2, 1, f);
-    kas::putbe(&h.modsize, 4, 1, f);
-    kas::putbe(&h.owner, 4, 1, f);
-    kas::putbe(&h.nameoff, 4, 1, f);
-    kas::putbe(&h.perm, 2, 1, f);
-    kas::putbe(&h.typelang, 2, 1, f);
-    kas::putbe(&h.attrrev, 2, 1, f);
-    kas::putbe(&h.edition, 2, 1, f);
-    kas::putbe(&h.cmntoff, 4, 1, f);
-    kas::putbe(&h.symoff, 4, 1, f);
-    kas::putbe(&h.ident, 2, 1, f);
-    std::fwrite(h.spare, 1, sizeof h.spare, f);
-    kas::putbe(&h.parity, 2, 1, f);
-    kas::putbe(&h.execoff, 4, 1, f);
-    kas::putbe(&h.trapoff, 4, 1, f);
-    kas::putbe(&h.datasize, 4, 1, f);
-    kas::putbe(&h.stksize, 4, 1, f);
-    kas::putbe(&h.idataoff, 4, 1, f);
-    kas::putbe(&h.irefsoff, 4, 1, f);
+    eachfield(h, [f](void *field, int width) {
+        if (width == 12) {
+            std::memset(field, 0, 12);
+            if (std::fread(field, 1, 12, f) != 12)
+                return;
+        } else {
+            kld::getbe(field, width, 1, f);
+        }
+    });
+    if (std::ferror(f))
+        return 0;
+    long end = std::ftell(f);
+    return end > offset ? static_cast<std::size_t>(end - offset) : 0;
+}
+
+// Writes the first len bytes of the header copy back, so that a module
+// shorter than the copy is not lengthened.
+void writehdr(std::FILE *f, const modhdr &h, std::size_t len)
+{
+    std::size_t pos = 0;
+    eachfield(h, [f, len, &pos](const void *field, int width) {
+        if (pos + static_cast<std::size_t>(width) <= len) {
+            if (width == 12)
+                std::fwrite(field, 1, 12, f);
+            else
+                kas::putbe(field, width, 1, f);
+        }
+        pos += static_cast<std::size_t>(width);
+    });
 }
 
 // Verifies the module CRC from the module start (the stream's position)
@@ -257,7 +255,12 @@ void fixfile(const std::string &name)
         fail(kutil::prerr(errno, "can't open \"%s\".\n ", name.c_str()));
     long offset = 0;
     modhdr h;
-    while (readhdr(f, h)) {
+    for (;;) {
+        // A module with a 48- or 60-byte header may be shorter than the
+        // copy; anything else shorter than the copy ends the file quietly.
+        std::size_t have = readhdr(f, offset, h);
+        if (have < copysize && (h.sync != 0x4AFC || have < hdrsize(h.typelang)))
+            break;
         if (h.sync != 0x4AFC)
             fail(kutil::prerr(1, "module sync wrong\n"));
         // A size that cannot hold the header and the CRC would make the
@@ -283,7 +286,7 @@ void fixfile(const std::string &name)
             h.parity = parity;
             std::fputs(" - Fixing header parity", stdout);
             std::fseek(f, offset, SEEK_SET);
-            writehdr(f, h);
+            writehdr(f, h, have);
             if (std::fflush(f) != 0 || std::ferror(f))
                 fail(kutil::prerr(errno, "can't fix header parity\n"));
         }
