@@ -11,6 +11,7 @@ namespace {
 const std::string decls =
     "struct a { int x; short y; } sa, *pa; struct b { int y; char z[5]; } sb, *pb;"
     " int ia[3], *ip, iv, m[2][3], (*pm)[3]; char *cp, c; short sh; double dv; void vf();"
+    " float fl; unsigned uv;"
     " struct inc *pi; typedef int tdi; struct f { unsigned b:3; } fb;\n";
 
 struct typingcase {
@@ -40,6 +41,21 @@ TEST(KccTyping, SizesAndDiagnostics)
         {"int v = sizeof(dv * 2);", {}, " dc.l 8", 0},
         {"int v = sizeof(cp + 1);", {}, " dc.l 4", 0},
         {"int v = sizeof \"ab\";", {}, " dc.l 3", 0},
+        // Each operation as narrow as its operands allow.
+        {"int v = sizeof(c * c);", {}, " dc.l 4", 0},
+        {"int v = sizeof(c / c);", {}, " dc.l 2", 0},
+        {"int v = sizeof(sh / sh);", {}, " dc.l 2", 0},
+        {"int v = sizeof(iv / sh);", {}, " dc.l 4", 0},
+        {"int v = sizeof(c + 1);", {}, " dc.l 2", 0},
+        {"int v = sizeof(c + 1000);", {}, " dc.l 4", 0},
+        {"int v = sizeof(fl + iv);", {}, " dc.l 4", 0},
+        {"int v = sizeof(dv + c);", {}, " dc.l 8", 0},
+        {"int v = sizeof(-c);", {}, " dc.l 2", 0},
+        {"int v = sizeof(~c);", {}, " dc.l 4", 0},
+        {"int v = sizeof(c >> 1);", {}, " dc.l 1", 0},
+        {"int v = sizeof(uv >> 1);", {}, " dc.l 4", 0},
+        {"int v = sizeof(iv < uv);", {}, " dc.l 1", 0},
+        {"int v = sizeof !iv;", {}, " dc.l 1", 0},
         // sizeof errors.
         {"int v = sizeof sa.nope;", {"struct/union member required"}, " dc.l 0", 1},
         {"int v = sizeof pa->z;", {"struct/union member required"}, " dc.l 0", 1},
