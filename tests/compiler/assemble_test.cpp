@@ -38,7 +38,10 @@ const std::string initializers =
     "struct { unsigned w:32; unsigned x:8; } b3 = {0x12345678, 9};\n"
     "struct pt { short x, y; char nm[3]; } pts[2] = {{1, 2, \"ab\"}, {3}};\n"
     "int fn(); int (*fp)() = fn; int arr[3]; int *pe = &arr[2]; static int st = 3;\n"
-    "static char *ss = \"z\"; remote int ri = 4; static remote short rs = -2;\n";
+    "static char *ss = \"z\"; remote int ri = 4; static remote short rs = -2;\n"
+    "int v2[2][2] = {{1}, {2, 3}}; struct { char c; short s; } q2[2] = {1, 2, 3, 4};\n"
+    "double dd2[2] = {1, 2.5}; char *pp2[2] = {\"a\"}; int emp[] = {}; char cs[] = {\"ab\"};\n"
+    "struct { int a[2]; char s[3]; } xs = {{1, 2}, \"ab\"}; unsigned char ub[3] = {255, 256, -1};\n";
 
 const std::string strings =
     "char *s1 = \"a very long string literal that goes on and on past sixty-three characters\";\n"
