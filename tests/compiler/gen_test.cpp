@@ -329,6 +329,7 @@ TEST(Gen, LinesAssemble)
         }
         text += cap.text();
     }
+    labelno = 100; // the label the 68000 long branch skips to is none of the table's
     text += longforms();
     text += "_5\n_6\n_7\n_8\n_9 equ 12\n ends\n";
     EXPECT_EQ(kcctest::asmfail("kas020", text), "");

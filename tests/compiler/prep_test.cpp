@@ -131,6 +131,8 @@ TEST(Prep, RegisterNeeds)
         {"rf()", 1}, {"rdf()", 2}, {"x--", 1}, {"(double)a", 2},
         {"a + dx", 4}, {"a < b", 1}, {"\"ab\"", 1}, {"1.5", 2}, {"a", 0}, {"dx", 2},
         {"(a + b) + (c + d)", 2}, {"a + (c + d)", 1},
+        // The 68000's long multiply and divide go through d0 and d1.
+        {"a * b", is020 ? 1 : 2}, {"a / b", is020 ? 1 : 2}, {"a % b", is020 ? 1 : 2},
     };
     for (auto &c : cases) {
         exnode *e = prep(c.src);
