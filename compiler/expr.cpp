@@ -352,7 +352,10 @@ int32_t sizeofexpr(exnode *&n)
         return 0;
     }
     default:
+        // An array that an operator hands on (the right side of a comma)
+        // has lost its own count: it stands for its address, as in C.
         n = prepexp(n);
+        decay(n);
         size = objsize(n->type, n->size, n->dims);
         break;
     }

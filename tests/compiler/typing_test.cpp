@@ -36,6 +36,8 @@ TEST(KccTyping, SizesAndDiagnostics)
         {"int v = sizeof *pm;", {}, " dc.l 12", 0},
         {"int v = sizeof m[1][2];", {}, " dc.l 4", 0},
         {"int v = sizeof m;", {}, " dc.l 24", 0},
+        {"int v = sizeof(iv, m[1]);", {}, " dc.l 4", 0},
+        {"int v = sizeof(iv, ia);", {}, " dc.l 4", 0},
         {"int v = sizeof(c + c);", {}, " dc.l 2", 0},
         {"int v = sizeof(sh + 1);", {}, " dc.l 4", 0},
         {"int v = sizeof(dv * 2);", {}, " dc.l 8", 0},
