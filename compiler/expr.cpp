@@ -297,7 +297,7 @@ exnode *typenode()
     return n;
 }
 
-int32_t sizeofexpr(exnode *n)
+int32_t sizeofexpr(exnode *&n)
 {
     int32_t size = 0;
     switch (n->op) {
@@ -321,8 +321,42 @@ int32_t sizeofexpr(exnode *n)
         return 4;
     case tdouble_:
         return 8;
+    case tderef: {
+        exnode *o = n->left = prepexp(n->left);
+        decay(o);
+        if (!isptr(o->type)) {
+            errorat(o, 65);
+            break;
+        }
+        // A pointer's dimension list is that of the array it points to;
+        // typing the indirection itself would drop the outer count.
+        size = objsize(decref(o->type), o->size, o->dims);
+        break;
+    }
+    case tdot:
+    case tarrow: {
+        exnode *l = n->left = prepexp(n->left);
+        exnode *m = n->right;
+        if (m->op != tname || !m->sym || m->sym->sclass != cmember) {
+            errorat(m, 77);
+            return 0;
+        }
+        // The member of that name that belongs to the object's struct.
+        for (symrec *s = m->sym; s; s = s->nextcopy) {
+            m->sym = s;
+            membercheck(l, m);
+            if (l->tag == s->owner)
+                return objsize(s->type, s->size, s->dims);
+        }
+        errorat(m, 77);
+        return 0;
+    }
     default:
-        // Operands that need their types worked out are not sized yet.
+        // An array that an operator hands on (the right side of a comma)
+        // has lost its own count: it stands for its address, as in C.
+        n = prepexp(n);
+        decay(n);
+        size = objsize(n->type, n->size, n->dims);
         break;
     }
     if (size == 0)

@@ -455,7 +455,7 @@ exnode *expr(int min);
 exnode *unary();
 int32_t constexp(int min);
 exnode *typenode();
-int32_t sizeofexpr(exnode *n);
+int32_t sizeofexpr(exnode *&n);
 
 // ------------------------------------------------------- declarations
 

@@ -22,6 +22,12 @@ inline constexpr bool hasscale = is020;
 // with its quote in the 68000 build, so its assembler sees a whole string.
 inline constexpr bool closequoterun = !is020;
 
+// Base displacements of 32 bits, "(name,pc)" and "(name,a6)", exist only
+// on the 68020 family: the 68000 build writes a function address as
+// "name(pc)" and a remote name as the immediate "#name", which its code
+// loads into an address register before the access.
+inline constexpr bool haslongbase = is020;
+
 // fp registers exist only for the 68881 of the 68020 build.
 inline constexpr bool hasfpregs = is020;
 

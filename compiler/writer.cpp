@@ -306,7 +306,10 @@ void putopnd(int kind, exnode *n, int32_t off)
         case cglobal:
         case cextern:
         case cstatic:
-            putsymopnd(s, s->sclass == cstatic, n->offset + off, fn, fn ? ",pc)" : "(a6)", fn ? 6 : 2);
+            if (fn && !haslongbase)
+                putsymopnd(s, s->sclass == cstatic, n->offset + off, false, "(pc)", 2);
+            else
+                putsymopnd(s, s->sclass == cstatic, n->offset + off, fn, fn ? ",pc)" : "(a6)", fn ? 6 : 2);
             return;
         case cauto:
         case cregparam: {
@@ -330,7 +333,15 @@ void putopnd(int kind, exnode *n, int32_t off)
         case cremext:
         case cremglobal:
         case cremstatic:
-            putsymopnd(s, s->sclass == cremstatic, n->offset + off, true, fn ? ",pc)" : ",a6)", 6);
+            if (haslongbase) {
+                putsymopnd(s, s->sclass == cremstatic, n->offset + off, true, fn ? ",pc)" : ",a6)", 6);
+            } else if (fn) {
+                putsymopnd(s, s->sclass == cremstatic, n->offset + off, false, "(pc)", 2);
+            } else {
+                if (!dataaddr)
+                    putch('#');
+                putsymopnd(s, s->sclass == cremstatic, n->offset + off, false, "", 4);
+            }
             return;
         default:
             errnum(26);

@@ -126,3 +126,47 @@ TEST(Check, Trees)
 }
 
 } // namespace
+
+namespace {
+
+// A comparison is made in the usual arithmetic type of its operands, by
+// the matrix of the type rules, and in its unsigned form when that type
+// is unsigned; every mix of the eight base types.
+TEST(Check, ComparisonTypes)
+{
+    kcctest::feed("char v1; unsigned char v2; short v3; unsigned short v4; int v5; unsigned v6;"
+                  " float v7; double v8;\n");
+    {
+        kcctest::outcap cap;
+        gettok();
+        while (token != teof)
+            extdef();
+    }
+    const typeword matrix[8][8] = {
+        {1, 3, 3, 5, 5, 6, 7, 8}, {3, 2, 3, 4, 5, 6, 7, 8}, {3, 3, 3, 5, 5, 6, 7, 8},
+        {5, 4, 5, 4, 5, 6, 7, 8}, {5, 5, 5, 5, 5, 6, 7, 8}, {6, 6, 6, 6, 6, 6, 7, 8},
+        {7, 7, 7, 7, 7, 7, 7, 8}, {8, 8, 8, 8, 8, 8, 8, 8},
+    };
+    for (int l = 1; l <= 8; l++) {
+        for (int r = 1; r <= 8; r++) {
+            std::string src = "v" + std::to_string(l) + " < v" + std::to_string(r);
+            typeword t = matrix[l - 1][r - 1];
+            bool uns = t == 2 || t == 4 || t == 6;
+            kcctest::feed(src + "\n");
+            gettok();
+            testing::internal::CaptureStdout();
+            // Prepared, so the operands carry out their conversions.
+            exnode *e = prepexp(expr(0));
+            std::string msgs = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(msgs, "") << src;
+            EXPECT_EQ(e->op, uns ? tlt + 4 : tlt) << src;
+            EXPECT_EQ(e->type, tchar) << src;
+            EXPECT_EQ(e->left->type, t) << src;
+            EXPECT_EQ(e->right->type, t) << src;
+            freetree(e);
+        }
+    }
+    errcount = 0;
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 // The instruction writer: machine operations with their operand kinds,
 // the short forms, the push depth, the -k long forms and the stack
 // adjustments, for the build this test is linked with.
+#include "asmcheck.h"
 #include "units.h"
 
 #include <gtest/gtest.h>
@@ -95,7 +96,8 @@ std::string run(int op, exnode *src, exnode *dst, int cond = 0)
     return cap.text();
 }
 
-TEST(Gen, OperationTable)
+// The table of operations, with their operands made fresh for each call.
+std::vector<gencase> optable()
 {
     reset();
     symrec *x = sym("x", cglobal, tint);
@@ -137,6 +139,8 @@ TEST(Gen, OperationTable)
         {"cmpm", mcmp, areg(0, 3), areg(1, 3), true, 0, " cmpm.l (a0)+,(a1)+ :2\n", 0},
         {"shift count", mlsl, konst(2), dreg(0), true, 0, " lsl.l #2,d0 :2\n", 0},
         {"bit number", mbtst, konst(3), intmem, true, 0, " btst.l #3,x(a6) :6\n", 0},
+        {"bit number in a byte", mbtst, konst(3), cx, true, 0, " btst.b #3,cc8(a6) :6\n", 0},
+        {"bit number in a register", mbset, konst(30), dreg(4), true, 0, " bset.l #30,d4\n", 0},
         {"neg", mneg, dreg(6), none, false, 0, " neg.l d6 :2\n", 0},
         {"ext.l", mextl, dreg(2), none, false, 0, " ext.l d2 :2\n", 0},
         {"ext.w", mextw, dreg(2), none, false, 0, " ext.w d2 :2\n", 0},
@@ -166,6 +170,12 @@ TEST(Gen, OperationTable)
         cases.push_back({"unsigned multiply", mmulu, dreg(1), dreg(0), true, 0, " bsr _T$UMul\n", 0});
         cases.push_back({"unsigned modulo", mdivul, dreg(1), dreg(0), true, 0, " bsr _T$UMod\n", 0});
     }
+    return cases;
+}
+
+TEST(Gen, OperationTable)
+{
+    std::vector<gencase> cases = optable();
     for (auto &c : cases) {
         reset();
         EXPECT_EQ(run(c.op, &c.src, c.hasdst ? &c.dst : nullptr, c.cond), c.line) << c.what;
@@ -244,7 +254,9 @@ TEST(Gen, ParameterLoads)
     }
 }
 
-TEST(Gen, LongForms)
+// The -k forms of a call, a branch, lea and pea of a string literal and
+// a conditional branch.
+std::string longforms()
 {
     reset();
     symrec *f = sym("fname", cglobal, 0xc5);
@@ -265,6 +277,12 @@ TEST(Gen, LongForms)
         genlong(mbcc, &lab5, nullptr, teq);
         out = cap.text();
     }
+    return out;
+}
+
+TEST(Gen, LongForms)
+{
+    std::string out = longforms();
     if (is020) {
         EXPECT_EQ(out, " bsr.l fname :6\n bra.l _5 :6\n lea ((_7+0).l,pcr),a0 :8\n pea ((_7+0).l,pcr) :8\n"
                        " beq.l _5 :6\n");
@@ -280,6 +298,46 @@ TEST(Gen, LongForms)
     EXPECT_EQ(stackoff, -4) << "pea pushes a long";
     EXPECT_EQ(callroom, 4);
     reset();
+}
+
+// Every line of the tables above, in a psect with the labels they name,
+// is read by the assembler of the build (and 68000 code by kas020 too).
+TEST(Gen, LinesAssemble)
+{
+    std::string text = " psect m,0,0,1,0,0\n";
+    for (auto &c : optable()) {
+        // btst.l on memory does not exist on the processor: bit operations
+        // reach memory only through a byte operand, so the long form on
+        // an int variable is a writer case alone.
+        if (c.what == "bit number")
+            continue;
+        reset();
+        text += run(c.op, &c.src, c.hasdst ? &c.dst : nullptr, c.cond);
+    }
+    {
+        reset();
+        kcctest::outcap cap;
+        for (int32_t depth : {8, 12, -4, 40000, -40000, -9})
+            adjsp(depth);
+        loadparam(ldreg, 4, 0, 0);
+        loadparam(lareg, 2, 0, 1);
+        loadparam(ldreg, 5, 12, 2);
+        if (is020) {
+            floadparam(2, 0, 1);
+            floadparam(3, 8, 1);
+            floadparam(4, 4, 0);
+        }
+        text += cap.text();
+    }
+    labelno = 100; // the label the 68000 long branch skips to is none of the table's
+    text += longforms();
+    text += "_5\n_6\n_7\n_8\n_9 equ 12\n ends\n";
+    EXPECT_EQ(kcctest::asmfail("kas020", text), "");
+    if (!is020) {
+        EXPECT_EQ(kcctest::asmfail("kas", text), "");
+    }
+    // The check itself sees a line the processor lacks.
+    EXPECT_NE(kcctest::asmfail("kas020", " psect m,0,0,1,0,0\n btst.l #3,x(a6) :6\n ends\n"), "");
 }
 
 } // namespace

@@ -109,3 +109,36 @@ TEST(Prep, CommonSubexpressions)
 }
 
 } // namespace
+
+namespace {
+
+// The register need of the root of each expression, by the rows of the
+// need table.
+TEST(Prep, RegisterNeeds)
+{
+    declareall();
+    {
+        kcctest::feed("int *rp, rf(); double rdf();\n");
+        kcctest::outcap cap;
+        gettok();
+        while (token != teof)
+            extdef();
+    }
+    struct { std::string src; int need; } cases[] = {
+        {"!a", 1}, {"*rp", 1}, {"~a", 1}, {"-a", 0}, {"-dx", 2},
+        {"a, b", 0}, {"a && b", 0}, {"a ? b : c", 1},
+        {"a & b", 1}, {"(a + b) & c", 1}, {"(a + b) & (c + d)", 2},
+        {"rf()", 1}, {"rdf()", 2}, {"x--", 1}, {"(double)a", 2},
+        {"a + dx", 4}, {"a < b", 1}, {"\"ab\"", 1}, {"1.5", 2}, {"a", 0}, {"dx", 2},
+        {"(a + b) + (c + d)", 2}, {"a + (c + d)", 1},
+        // The 68000's long multiply and divide go through d0 and d1.
+        {"a * b", is020 ? 1 : 2}, {"a / b", is020 ? 1 : 2}, {"a % b", is020 ? 1 : 2},
+    };
+    for (auto &c : cases) {
+        exnode *e = prep(c.src);
+        EXPECT_EQ(e->regneed, c.need) << c.src << " " << show(e);
+        freetree(e);
+    }
+}
+
+} // namespace

@@ -1,5 +1,6 @@
 // The assembly text writer: every operand form with the length it adds,
 // addressing modes, condition suffixes, length notes and the string area.
+#include "asmcheck.h"
 #include "units.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +107,17 @@ TEST(Writer, OperandForms)
     exnode depth = node(lstack);
 
     std::string idx = hasscale ? "0(a0,d1.l*4)" : "0(a0,d1.l)";
+    // The 68000 has no 32-bit base displacements: function addresses are
+    // pc-relative words and remote names immediates.
+    auto lb = [](const std::string &w020, unsigned l020, const std::string &w000, unsigned l000) {
+        return is020 ? std::pair(w020, l020) : std::pair(w000, l000);
+    };
+    auto [fnt, fnl] = lb("(fn,pc)", 6, "fn(pc)", 2);
+    auto [sft, sfl] = lb("(_9,pc)", 6, "_9(pc)", 2);
+    auto [rgt, rgl] = lb("(rg,a6)", 6, "#rg", 4);
+    auto [rxt, rxl] = lb("(rx+8,a6)", 6, "#rx+8", 4);
+    auto [rst, rsl] = lb("(_3,a6)", 6, "#_3", 4);
+    auto [rft, rfl] = lb("(rf,pc)", 6, "rf(pc)", 2);
     std::string idx1 = "-6(a2,d3.l)";
     std::vector<opcase> cases = {
         {"stack parameter at 0", name(param), 0, "_5(sp)", 2},
@@ -118,12 +130,12 @@ TEST(Writer, OperandForms)
         {"extern negative offset", name(ext, -2), 0, "ex-2(a6)", 2},
         {"static data", name(stat), 0, "_12(a6)", 2},
         {"static with off", name(stat), 4, "_12+4(a6)", 2},
-        {"function", name(fn), 0, "(fn,pc)", 6},
-        {"static function", name(sfn), 0, "(_9,pc)", 6},
-        {"remote global", name(rglob), 0, "(rg,a6)", 6},
-        {"remote extern", name(rext, 8), 0, "(rx+8,a6)", 6},
-        {"remote static", name(rstat), 0, "(_3,a6)", 6},
-        {"remote function", name(rfn), 0, "(rf,pc)", 6},
+        {"function", name(fn), 0, fnt, fnl},
+        {"static function", name(sfn), 0, sft, sfl},
+        {"remote global", name(rglob), 0, rgt, rgl},
+        {"remote extern", name(rext, 8), 0, rxt, rxl},
+        {"remote static", name(rstat), 0, rst, rsl},
+        {"remote function", name(rfn), 0, rft, rfl},
         {"register-named global", name(d0var), 0, "=d0(a6)", 2},
         {"register-named extern", name(spvar), 0, "=SP(a6)", 2},
         {"absolute address", abs, 0, "1000", 4},
@@ -149,10 +161,34 @@ TEST(Writer, OperandForms)
         {"register pair", reg(ldreg, 7, 0, 0, 1), 0, "d1:d0", 0},
         {"stack depth", depth, 0, "8-_5(a5)", 2},
     };
+    // Each form also goes through the assembler of the build (and 68000
+    // forms through kas020 too) as the source of an instruction.
+    std::string text = " psect m,0,0,1,0,0\n";
     for (auto &c : cases) {
         unsigned added = 0;
-        EXPECT_EQ(print(c.n, c.off, added), c.text) << c.what;
+        std::string form = print(c.n, c.off, added);
+        EXPECT_EQ(form, c.text) << c.what;
         EXPECT_EQ(added, c.added) << c.what;
+        if (c.n.op == lfreg)
+            text += " fmove.x " + form + ",fp0\n";
+        else if (c.n.op == ldreg && c.n.eaword >> 8 == 7)
+            text += " divs.l d2," + form + "\n";
+        else
+            text += " move.l " + form + ",d0\n";
+    }
+    if (is020) {
+        EXPECT_EQ(kcctest::asmfail("kas020", text + "_5 equ 12\n_3\n_9\n_12\n ends\n"), "");
+    } else {
+        // The 68000 build writes neither fp registers nor register pairs.
+        std::string lines;
+        for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
+            std::string line = text.substr(at, nl - at + 1);
+            if (line.find("fp3") == std::string::npos && line.find("d1:d0") == std::string::npos)
+                lines += line;
+        }
+        lines += "_5 equ 12\n_3\n_9\n_12\n ends\n";
+        EXPECT_EQ(kcctest::asmfail("kas", lines), "");
+        EXPECT_EQ(kcctest::asmfail("kas020", lines), "");
     }
 
     stackoff = -8;
