@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace {
 
 using ktest::err;
@@ -150,6 +153,14 @@ TEST(kld_driver, name_file_lines)
     EXPECT_EQ(o.map, 1);
     // The last line has no newline and loses its last character.
     EXPECT_EQ(o.files, (std::vector<std::string>{"one.r", "inner", "last"}));
+}
+
+TEST(kld_driver, edition_mark_in_the_binary)
+{
+    std::ifstream f(ktest::binpath("kld"), std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    EXPECT_NE(s.str().find(std::string("@_sysedit=65") + '\0'), std::string::npos);
 }
 
 } // namespace
