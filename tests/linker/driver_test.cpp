@@ -10,6 +10,14 @@ namespace {
 
 using ktest::err;
 
+std::string repeat(const std::string &s, int n)
+{
+    std::string r;
+    for (int i = 0; i < n; ++i)
+        r += s;
+    return r;
+}
+
 const std::string usage =
     "\nkld [opts] [files] [opts]\n"
     "Options:\n"
@@ -56,6 +64,12 @@ TEST(kld_driver, command_line_messages_and_statuses)
         {"values without = change nothing", "kld", {"-e", "-n", "-o", "-p", "-E5", "-"}, "", {},
          err("no root psect found"), "", 1, {}},
         {"names from standard input", "kld", {"-z"}, "*comment\n\n  -k\n", {}, err("unknown option -k"), "", 1, {}},
+        // Nesting ends as an open failure when the handles run out, never
+        // in a crash; standard input named while it is read goes on.
+        {"name file naming itself", "kld", {"-z=self"}, "", {{"self", "-z=self\n"}},
+         err("can't open 'self' name file"), "kld: Too many open files\n", 24, {}},
+        {"standard input naming itself", "kld", {"-z"}, repeat("-z\n", 200000) + "-k\n", {}, err("unknown option -k"),
+         "", 1, {}},
     };
     for (const auto &c : cases)
         ktest::check(c);
