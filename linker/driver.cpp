@@ -49,14 +49,32 @@ void vsay(const char *fmt, std::va_list ap)
     errno = saved;
 }
 
+// Name files may name further name files. Nesting runs out of file
+// handles as it would on a small host, so a file that names itself ends
+// with the open failure instead of exhausting the stack. Standard input
+// named again while it is the file being read changes nothing: the
+// outer loop goes on with the same lines in the same order.
+constexpr int maxnamefiles = 16;
+int opennamefiles = 0;
+std::FILE *reading = nullptr;
+
 void namefile(const char *path)
 {
     std::FILE *f = stdin;
+    if (!path && reading == stdin)
+        return;
     if (path) {
+        if (opennamefiles >= maxnamefiles) {
+            errno = EMFILE;
+            fatal("can't open '%s' name file", path);
+        }
         f = std::fopen(path, "r");
         if (!f)
             fatal("can't open '%s' name file", path);
+        ++opennamefiles;
     }
+    std::FILE *outer = reading;
+    reading = f;
     char line[512];
     while (std::fgets(line, sizeof line, f)) {
         char *p = line;
@@ -67,8 +85,11 @@ void namefile(const char *path)
         p[std::strlen(p) - 1] = 0; // the newline
         doarg(p);
     }
-    if (f != stdin)
+    reading = outer;
+    if (f != stdin) {
         std::fclose(f);
+        --opennamefiles;
+    }
 }
 
 [[noreturn]] void nomem() { fatal("out of memory"); }

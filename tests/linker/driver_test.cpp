@@ -3,9 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace {
 
 using ktest::err;
+
+std::string repeat(const std::string &s, int n)
+{
+    std::string r;
+    for (int i = 0; i < n; ++i)
+        r += s;
+    return r;
+}
 
 const std::string usage =
     "\nkld [opts] [files] [opts]\n"
@@ -53,6 +64,12 @@ TEST(kld_driver, command_line_messages_and_statuses)
         {"values without = change nothing", "kld", {"-e", "-n", "-o", "-p", "-E5", "-"}, "", {},
          err("no root psect found"), "", 1, {}},
         {"names from standard input", "kld", {"-z"}, "*comment\n\n  -k\n", {}, err("unknown option -k"), "", 1, {}},
+        // Nesting ends as an open failure when the handles run out, never
+        // in a crash; standard input named while it is read goes on.
+        {"name file naming itself", "kld", {"-z=self"}, "", {{"self", "-z=self\n"}},
+         err("can't open 'self' name file"), "kld: Too many open files\n", 24, {}},
+        {"standard input naming itself", "kld", {"-z"}, repeat("-z\n", 200000) + "-k\n", {}, err("unknown option -k"),
+         "", 1, {}},
     };
     for (const auto &c : cases)
         ktest::check(c);
@@ -150,6 +167,14 @@ TEST(kld_driver, name_file_lines)
     EXPECT_EQ(o.map, 1);
     // The last line has no newline and loses its last character.
     EXPECT_EQ(o.files, (std::vector<std::string>{"one.r", "inner", "last"}));
+}
+
+TEST(kld_driver, edition_mark_in_the_binary)
+{
+    std::ifstream f(ktest::binpath("kld"), std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    EXPECT_NE(s.str().find(std::string("@_sysedit=65") + '\0'), std::string::npos);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -136,6 +137,38 @@ TEST(kld_map, symbol_data_module)
     ASSERT_EQ(l.r.status, 0) << l.r.out;
     EXPECT_EQ(get32(l.files["prog.stb"], 60), 0xFFFFFFFFu);
     EXPECT_TRUE(validmodule(l.files["prog.stb"]));
+}
+
+TEST(kld_map, symbol_and_debug_files_prefer_an_stb_folder)
+{
+    // The folder stb beside the output is tried first, then the output's
+    // own folder.
+    struct row {
+        const char *out, *mkdir, *stb, *dbg;
+    } rows[] = {
+        {"prog", "stb", "stb/prog.stb", "stb/prog.dbg"},
+        {"prog", "", "prog.stb", "prog.dbg"},
+        {"out/prog", "out/stb", "out/stb/prog.stb", "out/stb/prog.dbg"},
+        {"out/prog", "out", "out/prog.stb", "out/prog.dbg"},
+    };
+    rpsect root = rootpsect();
+    root.debug = unhex("1234");
+    for (const row &r : rows) {
+        tempdir d;
+        d.write("a.r", rof(root));
+        if (*r.mkdir)
+            std::filesystem::create_directories(d.at(r.mkdir));
+        runresult res = run("kld", {"-g", "a.r", std::string("-o=") + r.out}, "", d.path, 20, {{"GRPUSER", ""}});
+        ASSERT_EQ(res.status, 0) << r.out << res.out;
+        std::vector<std::string> made;
+        for (auto &e : std::filesystem::recursive_directory_iterator(d.path)) {
+            std::string name = e.path().filename().string();
+            if (name.ends_with(".stb") || name.ends_with(".dbg"))
+                made.push_back(std::filesystem::relative(e.path(), d.path).generic_string());
+        }
+        std::sort(made.begin(), made.end());
+        EXPECT_EQ(made, (std::vector<std::string>{r.dbg, r.stb})) << r.out << " " << r.mkdir;
+    }
 }
 
 } // namespace
