@@ -19,6 +19,24 @@ std::vector<std::string> inputs;
 std::vector<std::string> cmddefs;     // newest first
 bool objnamed = false;
 
+// The high bit of each zero byte of x; exact up to the lowest zero byte
+// (a borrow may mark bytes above it).
+inline u64 zerobytes(u64 x)
+{
+    return (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+}
+
+// x with its bytes 'A'..'Z' made lower case.
+inline u64 lowerword(u64 x)
+{
+    constexpr u64 ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+    u64 low7 = x & ~high;
+    u64 geA = low7 + (0x80 - 'A') * ones;   // high bit: byte >= 'A'
+    u64 gtZ = low7 + (0x7f - 'Z') * ones;   // high bit: byte > 'Z'
+    u64 upper = geA & ~gtZ & ~x & high;
+    return x | (upper >> 2);
+}
+
 // A source stream read in large pieces; lines are cut out of the piece.
 struct srcstream {
     std::FILE *file = nullptr;
@@ -40,11 +58,25 @@ struct srcstream {
         for (;;) {
             std::size_t left = end - beg;
             const char *p = buf.data() + beg;
-            const void *nl = std::memchr(p, '\n', left < 255 ? left : 255);
-            if (nl) {
-                std::size_t n = static_cast<std::size_t>(static_cast<const char *>(nl) - p);
-                if (std::memchr(p, 0, n)) fatal("input line too long");
-                std::memcpy(linebuf, p, n);
+            std::size_t lim = left < 255 ? left : 255;
+            // copied eight bytes at a time while no byte is a newline or
+            // a NUL (a NUL anywhere before the newline is fatal, at once
+            // or after more is read, so it may be judged here)
+            std::size_t n = 0;
+            while (n + 8 <= lim) {
+                u64 x;
+                std::memcpy(&x, p + n, 8);
+                std::memcpy(linebuf + n, &x, 8);
+                u64 stop = zerobytes(x) | zerobytes(x ^ 0x0a0a0a0a0a0a0a0aull);
+                if (stop) {
+                    n += static_cast<std::size_t>(__builtin_ctzll(stop) / 8);
+                    break;
+                }
+                n += 8;
+            }
+            while (n < lim && p[n] != '\n' && p[n] != 0) linebuf[n] = p[n], ++n;
+            if (n < lim) {
+                if (p[n] == 0) fatal("input line too long");
                 linebuf[n] = 0;
                 beg += n + 1;
                 return 1;
@@ -412,11 +444,25 @@ int assemble()
         std::size_t n = mnemlen < sizeof mnemfold - 1 ? mnemlen : sizeof mnemfold - 1;
         // the first 16 folded bytes also as two words, the cache key
         u64 w[2] = {0, 0};
-        for (std::size_t i = 0; i < n; ++i) {
-            char c = mnemstart[i];
-            c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-            mnemfold[i] = c;
-            if (i < 16) w[i / 8] |= static_cast<u64>(static_cast<unsigned char>(c)) << (8 * (i % 8));
+        if (n < 16 && mnemstart >= linebuf && mnemstart + 16 <= linebuf + sizeof linebuf) {
+            // eight bytes at once: bytes past the name masked off
+            for (int k = 0; k < 2; ++k) {
+                std::size_t have = n > 8u * k ? n - 8u * k : 0;
+                if (!have) break;
+                u64 x;
+                std::memcpy(&x, mnemstart + 8 * k, 8);
+                if (have < 8) x &= (u64(1) << (8 * have)) - 1;
+                x = lowerword(x);
+                std::memcpy(mnemfold + 8 * k, &x, 8);
+                w[k] = x;
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                char c = mnemstart[i];
+                c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+                mnemfold[i] = c;
+                if (i < 16) w[i / 8] |= static_cast<u64>(static_cast<unsigned char>(c)) << (8 * (i % 8));
+            }
         }
         mnemfold[n] = 0;
         mnprepare(mnemfold, n, w);

@@ -435,12 +435,38 @@ static int shiftlvl(i32 &v)
     return 1;
 }
 
+// The operators that may follow an operand.
+static bool binop(int t)
+{
+    switch (t) {
+    case '&': case '!': case '|': case '*': case '/': case '+': case '-': case TSHL: case TSHR:
+        return true;
+    default:
+        return false;
+    }
+}
+
 int evalexpr()
 {
     terms.resize(termbase);
     exprnonplain = false;
     i32 v = 0;
-    int ok = shiftlvl(v);
+    int ok = 1;
+    // Most operands are a lone number: taken at once, unless an operator
+    // follows, when the number is read again by the whole grammar.
+    bool lone = false;
+    if (tokkind == TNUM && pushtok < 0) {
+        const char *at = lineptr, *start = tokstart;
+        i32 n = tokval;
+        nexttok();
+        if (!binop(tokkind)) {
+            v = n;
+            lone = true;
+        } else {
+            lineptr = at, tokstart = start, tokkind = TNUM, tokval = n;
+        }
+    }
+    if (!lone) ok = shiftlvl(v);
     exprval = v;
     if (!ok || experr) {
         terms.resize(termbase);

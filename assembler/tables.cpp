@@ -374,7 +374,7 @@ struct lookcache {
     u8 sufoff[TDIR + 1];
     u8 have;
 };
-lookcache cache[64];
+lookcache cache[256];
 lookcache *curcache = nullptr;
 
 const mnent *findmnem1(const char *name, int table);
@@ -388,7 +388,7 @@ void mnprepare(const char *name, std::size_t len, const u64 w[2])
         return;
     }
     u64 mix = w[0] * 0x9E3779B97F4A7C15ull ^ w[1];
-    lookcache &c = cache[(mix >> 58) ^ (len & 63)];
+    lookcache &c = cache[(mix >> 56) ^ len];
     if (c.w[0] != w[0] || c.w[1] != w[1]) {
         c.w[0] = w[0];
         c.w[1] = w[1];
