@@ -133,9 +133,30 @@ static int getnum()
     }
 }
 
+// What a token's first byte starts; built from the classes above.
+enum { SONE, SNAME, SBLANK, SOTHER, SBACKSL };
+struct starttable {
+    u8 k[256] = {};
+    starttable()
+    {
+        for (int c = 0; c < 256; ++c) {
+            int cl = cls(c);
+            if ((cl & 0x07) && c != '$')
+                k[c] = SNAME;
+            else if (cl & 0x40)
+                k[c] = SBLANK;
+            else if (c == '\\')
+                k[c] = SBACKSL;
+            else if ((cl & 0x08) || c == '$' || c == '%' || c == '<' || c == '>')
+                k[c] = SOTHER;
+        }
+    }
+};
+const starttable tokstarts;
+
 int nexttok()
 {
-    if (pushtok >= 0) {
+    if (pushtok >= 0) [[unlikely]] {
         tokkind = pushtok;
         pushtok = -1;
         return 1;
@@ -143,32 +164,39 @@ int nexttok()
     const char *p = lineptr;
     tokstart = p;
     int c = static_cast<unsigned char>(*p);
-    int cl = cls(c);
-    if ((cl & 0x07) && c != '$') {
+    switch (tokstarts.k[c]) {
+    case SNAME: {
         if (macdefining || lineskipping()) {
             rawname();
             return 1;
         }
-        // copied while scanned; a line never outgrows the buffer
-        char *d = namebuf.s;
-        while (cls(*p) & 0x8f) *d++ = *p++;
-        *d = 0;
-        namebuf.n = static_cast<std::size_t>(d - namebuf.s);
-        lineptr = p;
+        const char *e = p + 1;
+        while (cls(*e) & 0x8f) ++e;
+        std::size_t n = static_cast<std::size_t>(e - p);
+        // a short name as one fixed move (the bytes past it are never read)
+        if (n < 16 && p + 16 <= linebuf + sizeof linebuf)
+            std::memcpy(namebuf.s, p, 16);
+        else
+            std::memcpy(namebuf.s, p, n);
+        namebuf.s[n] = 0;
+        namebuf.n = n;
+        lineptr = e;
         tokkind = TNAME;
         return 1;
     }
-    if (cl & 0x40) {
+    case SBLANK:
+        ++p;
         while (cls(*p) & 0x40) ++p;
         lineptr = p;
         tokkind = TBLANK;
         return 1;
-    }
-    if (c == '\\' && (macdefining || lineskipping())) {
-        rawname();
-        return 1;
-    }
-    if ((cl & 0x08) || c == '$' || c == '%' || c == '<' || c == '>') {
+    case SBACKSL:
+        if (macdefining || lineskipping()) {
+            rawname();
+            return 1;
+        }
+        break;
+    case SOTHER:
         othertok(c);
         return 1;
     }
@@ -448,7 +476,7 @@ static bool binop(int t)
 
 int evalexpr()
 {
-    terms.resize(termbase);
+    if (terms.size() != termbase) terms.resize(termbase);
     exprnonplain = false;
     i32 v = 0;
     int ok = 1;
