@@ -356,6 +356,42 @@ static bool isconditional(const mnent *e) { return e->handler == doif; }
 
 static bool unreadsuffix() { return suffixptr && *suffixptr; }
 
+// The mnemonic just read, folded to lower case into mnemfold, and its
+// lookups prepared. Taken from the token's copy, whose bytes were
+// stored at once, and as two words kept out of memory: reading the
+// source line or an array here instead costs a stalled reload.
+static void foldmnem()
+{
+    std::size_t n = namebuf.size() < sizeof mnemfold - 1 ? namebuf.size() : sizeof mnemfold - 1;
+    const char *s = namebuf.c_str();
+    u64 w0 = 0, w1 = 0;
+    if (n < 16) {
+        // the name is followed by at least one byte of the buffer:
+        // sixteen bytes can be read, those past the name masked off
+        static_assert(sizeof namebuf.s >= 16);
+        std::memcpy(&w0, s, 8);
+        std::memcpy(&w1, s + 8, 8);
+        if (n < 8) {
+            w0 &= (u64(1) << (8 * n)) - 1;
+            w1 = 0;
+        } else {
+            w1 &= (u64(1) << (8 * (n - 8))) - 1;
+        }
+        w0 = lowerword(w0);
+        w1 = lowerword(w1);
+        std::memcpy(mnemfold, &w0, 8);
+        std::memcpy(mnemfold + 8, &w1, 8);
+    } else {
+        // a long name is looked up without the cache: no key needed
+        for (std::size_t i = 0; i < n; ++i) {
+            char c = s[i];
+            mnemfold[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+        }
+    }
+    mnemfold[n] = 0;
+    mnprepare(mnemfold, n, w0, w1);
+}
+
 int assemble()
 {
     // 1. the line's state
@@ -425,6 +461,7 @@ int assemble()
     }
     mnemlen = namebuf.size();
     mnemstart = tokstart;
+    foldmnem();
     nexttok();
     skipws();
     opndstart = tokkind == TEOL ? nullptr : tokstart;
@@ -440,33 +477,6 @@ int assemble()
         return 1;
     }
     // 8. directives allowed everywhere
-    {
-        std::size_t n = mnemlen < sizeof mnemfold - 1 ? mnemlen : sizeof mnemfold - 1;
-        // the first 16 folded bytes also as two words, the cache key
-        u64 w[2] = {0, 0};
-        if (n < 16 && mnemstart >= linebuf && mnemstart + 16 <= linebuf + sizeof linebuf) {
-            // eight bytes at once: bytes past the name masked off
-            for (int k = 0; k < 2; ++k) {
-                std::size_t have = n > 8u * k ? n - 8u * k : 0;
-                if (!have) break;
-                u64 x;
-                std::memcpy(&x, mnemstart + 8 * k, 8);
-                if (have < 8) x &= (u64(1) << (8 * have)) - 1;
-                x = lowerword(x);
-                std::memcpy(mnemfold + 8 * k, &x, 8);
-                w[k] = x;
-            }
-        } else {
-            for (std::size_t i = 0; i < n; ++i) {
-                char c = mnemstart[i];
-                c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-                mnemfold[i] = c;
-                if (i < 16) w[i / 8] |= static_cast<u64>(static_cast<unsigned char>(c)) << (8 * (i % 8));
-            }
-        }
-        mnemfold[n] = 0;
-        mnprepare(mnemfold, n, w);
-    }
     const mnent *e = findmnem(mnemfold, TDIR);
     if (e) {
         curent = e;

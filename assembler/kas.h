@@ -80,8 +80,9 @@ struct mnent {
 
 void buildhash();
 const mnent *findmnem(const char *name, int table);
-// Prepares the lookups of one folded mnemonic (its hashes, once).
-void mnprepare(const char *name, std::size_t len, const u64 key[2]);
+// Prepares the lookups of one folded mnemonic (its hashes, once); w0
+// and w1 hold its first 16 bytes, zero-padded.
+void mnprepare(const char *name, std::size_t len, u64 w0, u64 w1);
 void cpucheck(u16 mask);
 enum { TTOP, TPSECT, TVSECT, TTOPVSECT, TDIR };
 

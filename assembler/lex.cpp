@@ -170,15 +170,23 @@ int nexttok()
             rawname();
             return 1;
         }
-        const char *e = p + 1;
+        // The first 16 bytes gathered as two zero-padded words and
+        // stored as such: the line was just stored, and wide reads of it
+        // (or of bytes stored one by one) would wait for those stores.
+        const char *e = p;
+        u64 w0 = 0, w1 = 0;
+        unsigned sh = 0;
+        for (; sh < 64 && (cls(*e) & 0x8f); sh += 8) w0 |= u64(static_cast<unsigned char>(*e++)) << sh;
+        if (sh == 64)
+            for (sh = 0; sh < 64 && (cls(*e) & 0x8f); sh += 8) w1 |= u64(static_cast<unsigned char>(*e++)) << sh;
         while (cls(*e) & 0x8f) ++e;
         std::size_t n = static_cast<std::size_t>(e - p);
-        // a short name as one fixed move (the bytes past it are never read)
-        if (n < 16 && p + 16 <= linebuf + sizeof linebuf)
-            std::memcpy(namebuf.s, p, 16);
-        else
+        std::memcpy(namebuf.s, &w0, 8);
+        std::memcpy(namebuf.s + 8, &w1, 8);
+        if (n >= 16) {
             std::memcpy(namebuf.s, p, n);
-        namebuf.s[n] = 0;
+            namebuf.s[n] = 0;
+        }
         namebuf.n = n;
         lineptr = e;
         tokkind = TNAME;
