@@ -374,7 +374,7 @@ int fullext()
     } else if (bd == BDLONG) {
         emitl();
     } else if (!memindir) {
-        terms.resize(termbase);
+        dropterms();
     }
     linerefs &= static_cast<u16>(~0x80);
     pcadjust = 0;

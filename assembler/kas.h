@@ -349,6 +349,11 @@ inline int gdefcount = 0;
 inline int extcount = 0, loccount = 0;
 
 inline bool lineskipping() { return skipdepth > 0; }
+// Drops the terms not yet consumed; mostly there are none.
+inline void dropterms()
+{
+    if (terms.size() != termbase) terms.resize(termbase);
+}
 inline int optcount_of(char c)
 {
     switch (c) {

@@ -248,14 +248,14 @@ void saveexpr(savedexpr &s)
     s.val = exprval;
     s.nonplain = exprnonplain;
     s.terms.assign(terms.begin() + static_cast<long>(termbase), terms.end());
-    terms.resize(termbase);
+    dropterms();
 }
 
 void restoreexpr(const savedexpr &s)
 {
     exprval = s.val;
     exprnonplain = s.nonplain;
-    terms.resize(termbase);
+    dropterms();
     terms.insert(terms.end(), s.terms.begin(), s.terms.end());
 }
 
@@ -484,7 +484,7 @@ static bool binop(int t)
 
 int evalexpr()
 {
-    if (terms.size() != termbase) terms.resize(termbase);
+    dropterms();
     exprnonplain = false;
     i32 v = 0;
     int ok = 1;
@@ -505,7 +505,7 @@ int evalexpr()
     if (!lone) ok = shiftlvl(v);
     exprval = v;
     if (!ok || experr) {
-        terms.resize(termbase);
+        dropterms();
         return 0;
     }
     switch (tokkind) {
@@ -513,7 +513,7 @@ int evalexpr()
     case ',': case '.': case ':': case ']': case '{': case '}':
         return 1;
     default:
-        terms.resize(termbase);
+        dropterms();
         errline("illegal expression terminator");
         return 0;
     }
@@ -523,7 +523,7 @@ i32 absoperand()
 {
     if (!evalexpr()) return 0;
     if (terms.size() > termbase) {
-        terms.resize(termbase);
+        dropterms();
         errline("illegal external reference");
     }
     return exprval;
@@ -532,7 +532,7 @@ i32 absoperand()
 void absexpr()
 {
     if (terms.size() > termbase) {
-        terms.resize(termbase);
+        dropterms();
         if (pass == 1) errline("illegal external reference");
     }
 }
@@ -552,7 +552,7 @@ i32 codeexpr()
             }
         }
     }
-    terms.resize(termbase);
+    dropterms();
     return exprval;
 }
 
