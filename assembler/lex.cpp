@@ -77,7 +77,7 @@ static int getnum()
         int f = (c >= 'a' && c <= 'z') ? c - 32 : c;
         if (!(cls(f) & bit)) break;
         int d = f <= '9' ? f - '0' : f - 'A' + 10;
-        if (!over && (v > limit || (base == 10 && v == limit && d > 5))) {
+        if (v >= limit && !over && (v > limit || (base == 10 && d > 5))) [[unlikely]] {
             over = true;
             limit = 0xFFFFFFFF;
             fail(errline, "constant overflow");
