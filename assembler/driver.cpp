@@ -533,7 +533,7 @@ int assemble()
     // 11. even counter
     bool bytesized = e->handler == dodata && (e->opcode == 1 || e->opcode == 2 || e->opcode == 3) &&
                      suffixptr && suffixptr[0] == '.' && (suffixptr[1] | 0x20) == 'b';
-    if (locidx >= 0 && !bytesized && e->handler != dodebug) evenloc(locidx);
+    if (locidx >= 0 && (ctr[locidx] & 1) && !bytesized && e->handler != dodebug) evenloc(locidx);
     // 12. label
     if (haslabel && !deflabel()) return 0;
     // 13. the line's bytes start with the operation word

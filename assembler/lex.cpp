@@ -173,9 +173,9 @@ int nexttok()
         // The first 16 bytes gathered as two zero-padded words and
         // stored as such: the line was just stored, and wide reads of it
         // (or of bytes stored one by one) would wait for those stores.
-        const char *e = p;
-        u64 w0 = 0, w1 = 0;
-        unsigned sh = 0;
+        const char *e = p + 1;   // the first byte starts a name
+        u64 w0 = static_cast<unsigned char>(*p), w1 = 0;
+        unsigned sh = 8;
         for (; sh < 64 && (cls(*e) & 0x8f); sh += 8) w0 |= u64(static_cast<unsigned char>(*e++)) << sh;
         if (sh == 64)
             for (sh = 0; sh < 64 && (cls(*e) & 0x8f); sh += 8) w1 |= u64(static_cast<unsigned char>(*e++)) << sh;
