@@ -117,6 +117,14 @@ static int getnum()
     tokkind = TNAME;
 }
 
+// A name of 16 bytes or more, copied whole (kept out of the lexer's
+// common path).
+[[gnu::noinline]] static void longname(const char *p, std::size_t n)
+{
+    std::memcpy(namebuf.s, p, n);
+    namebuf.s[n] = 0;
+}
+
 [[gnu::noinline]] static void othertok(int c)
 {
     if (getnum()) {
@@ -183,10 +191,7 @@ int nexttok()
         std::size_t n = static_cast<std::size_t>(e - p);
         std::memcpy(namebuf.s, &w0, 8);
         std::memcpy(namebuf.s + 8, &w1, 8);
-        if (n >= 16) {
-            std::memcpy(namebuf.s, p, n);
-            namebuf.s[n] = 0;
-        }
+        if (n >= 16) longname(p, n);
         namebuf.n = n;
         lineptr = e;
         tokkind = TNAME;
