@@ -409,7 +409,7 @@ int dodo()
     if (label) {
         cursym = label;
         settype(KEQU);
-        terms.resize(termbase);
+        dropterms();
         setvalue(v);
     }
     haveaddr = true;

@@ -19,6 +19,24 @@ std::vector<std::string> inputs;
 std::vector<std::string> cmddefs;     // newest first
 bool objnamed = false;
 
+// The high bit of each zero byte of x; exact up to the lowest zero byte
+// (a borrow may mark bytes above it).
+inline u64 zerobytes(u64 x)
+{
+    return (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+}
+
+// x with its bytes 'A'..'Z' made lower case.
+inline u64 lowerword(u64 x)
+{
+    constexpr u64 ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+    u64 low7 = x & ~high;
+    u64 geA = low7 + (0x80 - 'A') * ones;   // high bit: byte >= 'A'
+    u64 gtZ = low7 + (0x7f - 'Z') * ones;   // high bit: byte > 'Z'
+    u64 upper = geA & ~gtZ & ~x & high;
+    return x | (upper >> 2);
+}
+
 // A source stream read in large pieces; lines are cut out of the piece.
 struct srcstream {
     std::FILE *file = nullptr;
@@ -40,11 +58,25 @@ struct srcstream {
         for (;;) {
             std::size_t left = end - beg;
             const char *p = buf.data() + beg;
-            const void *nl = std::memchr(p, '\n', left < 255 ? left : 255);
-            if (nl) {
-                std::size_t n = static_cast<std::size_t>(static_cast<const char *>(nl) - p);
-                if (std::memchr(p, 0, n)) fatal("input line too long");
-                std::memcpy(linebuf, p, n);
+            std::size_t lim = left < 255 ? left : 255;
+            // copied eight bytes at a time while no byte is a newline or
+            // a NUL (a NUL anywhere before the newline is fatal, at once
+            // or after more is read, so it may be judged here)
+            std::size_t n = 0;
+            while (n + 8 <= lim) {
+                u64 x;
+                std::memcpy(&x, p + n, 8);
+                std::memcpy(linebuf + n, &x, 8);
+                u64 stop = zerobytes(x) | zerobytes(x ^ 0x0a0a0a0a0a0a0a0aull);
+                if (stop) {
+                    n += static_cast<std::size_t>(__builtin_ctzll(stop) / 8);
+                    break;
+                }
+                n += 8;
+            }
+            while (n < lim && p[n] != '\n' && p[n] != 0) linebuf[n] = p[n], ++n;
+            if (n < lim) {
+                if (p[n] == 0) fatal("input line too long");
                 linebuf[n] = 0;
                 beg += n + 1;
                 return 1;
@@ -324,6 +356,42 @@ static bool isconditional(const mnent *e) { return e->handler == doif; }
 
 static bool unreadsuffix() { return suffixptr && *suffixptr; }
 
+// The mnemonic just read, folded to lower case into mnemfold, and its
+// lookups prepared. Taken from the token's copy, whose bytes were
+// stored at once, and as two words kept out of memory: reading the
+// source line or an array here instead costs a stalled reload.
+static void foldmnem()
+{
+    std::size_t n = namebuf.size() < sizeof mnemfold - 1 ? namebuf.size() : sizeof mnemfold - 1;
+    const char *s = namebuf.c_str();
+    u64 w0 = 0, w1 = 0;
+    if (n < 16) {
+        // the name is followed by at least one byte of the buffer:
+        // sixteen bytes can be read, those past the name masked off
+        static_assert(sizeof namebuf.s >= 16);
+        std::memcpy(&w0, s, 8);
+        std::memcpy(&w1, s + 8, 8);
+        if (n < 8) {
+            w0 &= (u64(1) << (8 * n)) - 1;
+            w1 = 0;
+        } else {
+            w1 &= (u64(1) << (8 * (n - 8))) - 1;
+        }
+        w0 = lowerword(w0);
+        w1 = lowerword(w1);
+        std::memcpy(mnemfold, &w0, 8);
+        std::memcpy(mnemfold + 8, &w1, 8);
+    } else {
+        // a long name is looked up without the cache: no key needed
+        for (std::size_t i = 0; i < n; ++i) {
+            char c = s[i];
+            mnemfold[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+        }
+    }
+    mnemfold[n] = 0;
+    mnprepare(mnemfold, n, w0, w1);
+}
+
 int assemble()
 {
     // 1. the line's state
@@ -393,6 +461,7 @@ int assemble()
     }
     mnemlen = namebuf.size();
     mnemstart = tokstart;
+    foldmnem();
     nexttok();
     skipws();
     opndstart = tokkind == TEOL ? nullptr : tokstart;
@@ -408,19 +477,6 @@ int assemble()
         return 1;
     }
     // 8. directives allowed everywhere
-    {
-        std::size_t n = mnemlen < sizeof mnemfold - 1 ? mnemlen : sizeof mnemfold - 1;
-        // the first 16 folded bytes also as two words, the cache key
-        u64 w[2] = {0, 0};
-        for (std::size_t i = 0; i < n; ++i) {
-            char c = mnemstart[i];
-            c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-            mnemfold[i] = c;
-            if (i < 16) w[i / 8] |= static_cast<u64>(static_cast<unsigned char>(c)) << (8 * (i % 8));
-        }
-        mnemfold[n] = 0;
-        mnprepare(mnemfold, n, w);
-    }
     const mnent *e = findmnem(mnemfold, TDIR);
     if (e) {
         curent = e;
@@ -477,7 +533,7 @@ int assemble()
     // 11. even counter
     bool bytesized = e->handler == dodata && (e->opcode == 1 || e->opcode == 2 || e->opcode == 3) &&
                      suffixptr && suffixptr[0] == '.' && (suffixptr[1] | 0x20) == 'b';
-    if (locidx >= 0 && !bytesized && e->handler != dodebug) evenloc(locidx);
+    if (locidx >= 0 && (ctr[locidx] & 1) && !bytesized && e->handler != dodebug) evenloc(locidx);
     // 12. label
     if (haslabel && !deflabel()) return 0;
     // 13. the line's bytes start with the operation word

@@ -11,6 +11,7 @@ namespace {
 struct regent {
     const char *name;
     u32 bits;
+    std::size_t len = std::char_traits<char>::length(name);
 };
 
 // Searched in this order; the first name that matches wins.
@@ -374,7 +375,7 @@ int fullext()
     } else if (bd == BDLONG) {
         emitl();
     } else if (!memindir) {
-        terms.resize(termbase);
+        dropterms();
     }
     linerefs &= static_cast<u16>(~0x80);
     pcadjust = 0;
@@ -406,20 +407,18 @@ const char *parsereg(u32 &bits, const char *text)
     case 's': case 'p': case 'c': case 'u': case 'd': case 'v': case 'm': case 'i': break;
     default: return nullptr;
     }
-    char copy[8];
-    std::size_t n = 0;
-    while (n < 7 && text[n]) {
-        char c = text[n];
-        copy[n] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-        ++n;
-    }
-    copy[n] = 0;
     for (const regent &r : regtab) {
-        if (r.name[0] != copy[0]) continue;
-        std::size_t len = std::strlen(r.name);
-        if (std::strncmp(copy, r.name, len) == 0 && !identchar(text[len])) {
+        if (r.name[0] != c0) continue;
+        // the text in any case against the lower-case name; its end (a
+        // NUL) differs from every letter of a name
+        std::size_t i = 1;
+        for (; i < r.len; ++i) {
+            char c = text[i];
+            if (((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c) != r.name[i]) break;
+        }
+        if (i == r.len && !identchar(text[r.len])) {
             bits = r.bits;
-            return text + len;
+            return text + r.len;
         }
     }
     return nullptr;

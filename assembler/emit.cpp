@@ -77,7 +77,7 @@ void flushterms(int off)
             lineext = true;
         }
     }
-    terms.resize(termbase);
+    dropterms();
     linerefs &= static_cast<u16>(~0x80);
 }
 
@@ -126,7 +126,7 @@ fieldres emitfield(int width, int storeoff, int foldoff)
     if (pass == 0) {
         for (std::size_t i = termbase; i < terms.size(); ++i)
             if (!plaincode(terms[i].sym)) r.nonplain = true;
-        terms.resize(termbase);
+        dropterms();
         linerefs &= static_cast<u16>(~0x80);
         return r;
     }

@@ -379,7 +379,7 @@ int fbranch(int width, int fieldoff)
     if (!getea(0x0800)) return 0;
     codelen = fieldoff + width;
     if (pass == 0) {
-        terms.resize(termbase);
+        dropterms();
         return 1;
     }
     linerefs |= 0x80;

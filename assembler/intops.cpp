@@ -134,7 +134,7 @@ int bfspec(u16 &ext, int shift)
     }
     if (!evalexpr()) return 0;
     if (terms.size() > termbase) {
-        terms.resize(termbase);
+        dropterms();
         return errline("illegal external reference");
     }
     if (exprval < 0 || exprval > 31) warnline("offset truncated to 5 bits");
@@ -503,7 +503,7 @@ int opshift()
             opword |= static_cast<u16>(regno() << 9 | 0x20);
         } else {
             if (terms.size() > termbase) {
-                terms.resize(termbase);
+                dropterms();
                 return errline("illegal external reference");
             }
             if (exprval < 1 || exprval > 8) return errline("value out of range");
@@ -568,7 +568,7 @@ int opimm()
     }
     if (quick) {
         if (!absolute) {
-            terms.resize(termbase);
+            dropterms();
             return errline("illegal external reference");
         }
         if (exprval < 1 || exprval > 8) return errline("value out of range");
@@ -627,7 +627,7 @@ int opbcc()
     if (!getea(ABS)) return 0;
     codelen = len;
     if (pass == 0) {
-        terms.resize(termbase);
+        dropterms();
         return 1;
     }
     linerefs |= 0x80;
@@ -677,7 +677,7 @@ int opdbcc()
     if (!comma() || !getea(ABS)) return 0;
     codelen = 4;
     if (pass == 0) {
-        terms.resize(termbase);
+        dropterms();
         return 1;
     }
     linerefs |= 0x80;
@@ -719,7 +719,7 @@ static int trapnum(i32 hi)
 {
     if (!getea(IMM)) return 0;
     if (terms.size() > termbase) {
-        terms.resize(termbase);
+        dropterms();
         return errline("illegal external reference");
     }
     if (exprval < 0 || exprval > hi) return errline("value out of range");

@@ -80,8 +80,9 @@ struct mnent {
 
 void buildhash();
 const mnent *findmnem(const char *name, int table);
-// Prepares the lookups of one folded mnemonic (its hashes, once).
-void mnprepare(const char *name, std::size_t len, const u64 key[2]);
+// Prepares the lookups of one folded mnemonic (its hashes, once); w0
+// and w1 hold its first 16 bytes, zero-padded.
+void mnprepare(const char *name, std::size_t len, u64 w0, u64 w1);
 void cpucheck(u16 mask);
 enum { TTOP, TPSECT, TVSECT, TTOPVSECT, TDIR };
 
@@ -348,6 +349,11 @@ inline int gdefcount = 0;
 inline int extcount = 0, loccount = 0;
 
 inline bool lineskipping() { return skipdepth > 0; }
+// Drops the terms not yet consumed; mostly there are none.
+inline void dropterms()
+{
+    if (terms.size() != termbase) terms.resize(termbase);
+}
 inline int optcount_of(char c)
 {
     switch (c) {

@@ -77,7 +77,7 @@ static int getnum()
         int f = (c >= 'a' && c <= 'z') ? c - 32 : c;
         if (!(cls(f) & bit)) break;
         int d = f <= '9' ? f - '0' : f - 'A' + 10;
-        if (!over && (v > limit || (base == 10 && v == limit && d > 5))) {
+        if (v >= limit && !over && (v > limit || (base == 10 && d > 5))) [[unlikely]] {
             over = true;
             limit = 0xFFFFFFFF;
             fail(errline, "constant overflow");
@@ -117,6 +117,14 @@ static int getnum()
     tokkind = TNAME;
 }
 
+// A name of 16 bytes or more, copied whole (kept out of the lexer's
+// common path).
+[[gnu::noinline]] static void longname(const char *p, std::size_t n)
+{
+    std::memcpy(namebuf.s, p, n);
+    namebuf.s[n] = 0;
+}
+
 [[gnu::noinline]] static void othertok(int c)
 {
     if (getnum()) {
@@ -133,9 +141,30 @@ static int getnum()
     }
 }
 
+// What a token's first byte starts; built from the classes above.
+enum { SONE, SNAME, SBLANK, SOTHER, SBACKSL };
+struct starttable {
+    u8 k[256] = {};
+    starttable()
+    {
+        for (int c = 0; c < 256; ++c) {
+            int cl = cls(c);
+            if ((cl & 0x07) && c != '$')
+                k[c] = SNAME;
+            else if (cl & 0x40)
+                k[c] = SBLANK;
+            else if (c == '\\')
+                k[c] = SBACKSL;
+            else if ((cl & 0x08) || c == '$' || c == '%' || c == '<' || c == '>')
+                k[c] = SOTHER;
+        }
+    }
+};
+const starttable tokstarts;
+
 int nexttok()
 {
-    if (pushtok >= 0) {
+    if (pushtok >= 0) [[unlikely]] {
         tokkind = pushtok;
         pushtok = -1;
         return 1;
@@ -143,32 +172,44 @@ int nexttok()
     const char *p = lineptr;
     tokstart = p;
     int c = static_cast<unsigned char>(*p);
-    int cl = cls(c);
-    if ((cl & 0x07) && c != '$') {
+    switch (tokstarts.k[c]) {
+    case SNAME: {
         if (macdefining || lineskipping()) {
             rawname();
             return 1;
         }
-        // copied while scanned; a line never outgrows the buffer
-        char *d = namebuf.s;
-        while (cls(*p) & 0x8f) *d++ = *p++;
-        *d = 0;
-        namebuf.n = static_cast<std::size_t>(d - namebuf.s);
-        lineptr = p;
+        // The first 16 bytes gathered as two zero-padded words and
+        // stored as such: the line was just stored, and wide reads of it
+        // (or of bytes stored one by one) would wait for those stores.
+        const char *e = p + 1;   // the first byte starts a name
+        u64 w0 = static_cast<unsigned char>(*p), w1 = 0;
+        unsigned sh = 8;
+        for (; sh < 64 && (cls(*e) & 0x8f); sh += 8) w0 |= u64(static_cast<unsigned char>(*e++)) << sh;
+        if (sh == 64)
+            for (sh = 0; sh < 64 && (cls(*e) & 0x8f); sh += 8) w1 |= u64(static_cast<unsigned char>(*e++)) << sh;
+        while (cls(*e) & 0x8f) ++e;
+        std::size_t n = static_cast<std::size_t>(e - p);
+        std::memcpy(namebuf.s, &w0, 8);
+        std::memcpy(namebuf.s + 8, &w1, 8);
+        if (n >= 16) longname(p, n);
+        namebuf.n = n;
+        lineptr = e;
         tokkind = TNAME;
         return 1;
     }
-    if (cl & 0x40) {
+    case SBLANK:
+        ++p;
         while (cls(*p) & 0x40) ++p;
         lineptr = p;
         tokkind = TBLANK;
         return 1;
-    }
-    if (c == '\\' && (macdefining || lineskipping())) {
-        rawname();
-        return 1;
-    }
-    if ((cl & 0x08) || c == '$' || c == '%' || c == '<' || c == '>') {
+    case SBACKSL:
+        if (macdefining || lineskipping()) {
+            rawname();
+            return 1;
+        }
+        break;
+    case SOTHER:
         othertok(c);
         return 1;
     }
@@ -212,14 +253,14 @@ void saveexpr(savedexpr &s)
     s.val = exprval;
     s.nonplain = exprnonplain;
     s.terms.assign(terms.begin() + static_cast<long>(termbase), terms.end());
-    terms.resize(termbase);
+    dropterms();
 }
 
 void restoreexpr(const savedexpr &s)
 {
     exprval = s.val;
     exprnonplain = s.nonplain;
-    terms.resize(termbase);
+    dropterms();
     terms.insert(terms.end(), s.terms.begin(), s.terms.end());
 }
 
@@ -435,15 +476,41 @@ static int shiftlvl(i32 &v)
     return 1;
 }
 
+// The operators that may follow an operand.
+static bool binop(int t)
+{
+    switch (t) {
+    case '&': case '!': case '|': case '*': case '/': case '+': case '-': case TSHL: case TSHR:
+        return true;
+    default:
+        return false;
+    }
+}
+
 int evalexpr()
 {
-    terms.resize(termbase);
+    dropterms();
     exprnonplain = false;
     i32 v = 0;
-    int ok = shiftlvl(v);
+    int ok = 1;
+    // Most operands are a lone number: taken at once, unless an operator
+    // follows, when the number is read again by the whole grammar.
+    bool lone = false;
+    if (tokkind == TNUM && pushtok < 0) {
+        const char *at = lineptr, *start = tokstart;
+        i32 n = tokval;
+        nexttok();
+        if (!binop(tokkind)) {
+            v = n;
+            lone = true;
+        } else {
+            lineptr = at, tokstart = start, tokkind = TNUM, tokval = n;
+        }
+    }
+    if (!lone) ok = shiftlvl(v);
     exprval = v;
     if (!ok || experr) {
-        terms.resize(termbase);
+        dropterms();
         return 0;
     }
     switch (tokkind) {
@@ -451,7 +518,7 @@ int evalexpr()
     case ',': case '.': case ':': case ']': case '{': case '}':
         return 1;
     default:
-        terms.resize(termbase);
+        dropterms();
         errline("illegal expression terminator");
         return 0;
     }
@@ -461,7 +528,7 @@ i32 absoperand()
 {
     if (!evalexpr()) return 0;
     if (terms.size() > termbase) {
-        terms.resize(termbase);
+        dropterms();
         errline("illegal external reference");
     }
     return exprval;
@@ -470,7 +537,7 @@ i32 absoperand()
 void absexpr()
 {
     if (terms.size() > termbase) {
-        terms.resize(termbase);
+        dropterms();
         if (pass == 1) errline("illegal external reference");
     }
 }
@@ -490,7 +557,7 @@ i32 codeexpr()
             }
         }
     }
-    terms.resize(termbase);
+    dropterms();
     return exprval;
 }
 

@@ -75,7 +75,7 @@ int getfc()
     if (!getea(DN | IMM | 0x2000000 | 0x4000000 | 0x8000 | 0xf8000000)) return 0;
     if (eamode == IMM) {
         if (terms.size() > termbase || exprval < 0 || exprval > 15) {
-            terms.resize(termbase);
+            dropterms();
             return errline("value out of range");
         }
         cmd |= static_cast<u16>(0x10 + exprval);
@@ -115,7 +115,7 @@ int branchfield(int width, int fieldoff)
     if (!getea(0x0800)) return 0;
     codelen = fieldoff + width;
     if (pass == 0) {
-        terms.resize(termbase);
+        dropterms();
         return 1;
     }
     linerefs |= 0x80;
@@ -205,7 +205,7 @@ int oppflush()
     if (tokkind != '#') return errline("illegal addressing mode");
     if (!getea(IMM)) return 0;
     if (terms.size() > termbase || exprval < 0 || exprval > 15) {
-        terms.resize(termbase);
+        dropterms();
         return errline("value out of range");
     }
     cmd |= static_cast<u16>(exprval << 5);
@@ -281,11 +281,11 @@ int opptest()
     if (tokkind != '#') return errline("illegal addressing mode");
     if (!getea(IMM)) return 0;
     if (terms.size() > termbase || exprval < 0 || exprval > 7) {
-        terms.resize(termbase);
+        dropterms();
         return errline("value out of range");
     }
     cmd |= static_cast<u16>(exprval << 10);
-    terms.resize(termbase);
+    dropterms();
     if (tokkind == ',') {
         nexttok();
         if (!getea(AN)) return 0;

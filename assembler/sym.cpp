@@ -273,11 +273,11 @@ void setvalue(i32 value)
         }
         if (pass == 1 && (s->flags & FGLOBAL)) errline("illegal global symbol");
         s->saved = list;
-        terms.resize(termbase);
+        dropterms();
         s->value = value;
         return;
     }
-    terms.resize(termbase);
+    dropterms();
     if (pass == 1) errline("illegal external reference");
     s->value = value;
 }

@@ -374,12 +374,12 @@ struct lookcache {
     u8 sufoff[TDIR + 1];
     u8 have;
 };
-lookcache cache[64];
+lookcache cache[256];
 lookcache *curcache = nullptr;
 
 const mnent *findmnem1(const char *name, int table);
 
-void mnprepare(const char *name, std::size_t len, const u64 w[2])
+void mnprepare(const char *name, std::size_t len, u64 w0, u64 w1)
 {
     curcache = nullptr;
     key.name = nullptr;
@@ -387,11 +387,11 @@ void mnprepare(const char *name, std::size_t len, const u64 w[2])
         prepare(name);
         return;
     }
-    u64 mix = w[0] * 0x9E3779B97F4A7C15ull ^ w[1];
-    lookcache &c = cache[(mix >> 58) ^ (len & 63)];
-    if (c.w[0] != w[0] || c.w[1] != w[1]) {
-        c.w[0] = w[0];
-        c.w[1] = w[1];
+    u64 mix = w0 * 0x9E3779B97F4A7C15ull ^ w1;
+    lookcache &c = cache[(mix >> 56) ^ len];
+    if (c.w[0] != w0 || c.w[1] != w1) {
+        c.w[0] = w0;
+        c.w[1] = w1;
         c.have = 0;
     }
     curcache = &c;

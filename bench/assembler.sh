@@ -2,8 +2,8 @@
 # Assembly speed of kas020 against the GNU m68k assembler on one
 # generated file of mixed instruction lines (default 1,000,000).
 # Usage: bench/assembler.sh [build/bin] [lines]
-# Prints both rates in lines per second (best of three runs), the ratio
-# and the peak resident memory of each (needs /usr/bin/time).
+# Prints both rates in lines per second (best of five runs), the ratio
+# and the peak resident memory of each.
 set -e
 bin=${1:-build/bin}
 lines=${2:-1000000}
@@ -35,27 +35,33 @@ for i in range(n):
 ours.write(" ends\n")
 PY
 
-measure() { # prints the best of three times and the peak kilobytes of the command
-    best= peak=0
-    for i in 1 2 3; do
-        /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null || { echo "failed: $*" >&2; exit 1; }
-        read t m < "$work/time"
-        best=$(python3 -c "import sys; a=sys.argv[1]; b=sys.argv[2]; print(b if not a or float(b) < float(a) else a)" "$best" "$t")
-        [ "$m" -gt "$peak" ] && peak=$m
-    done
-    echo "$best $peak"
+# The two run in turn, five times each, so that a drift of the machine's
+# speed touches both; each time is the best run's, to the microsecond.
+# The peak resident memory comes from one run under /usr/bin/time (a
+# child of this script would count the script's own pages).
+python3 - "$lines" "$bin/kas020" "$work" <<'PY'
+import os, subprocess, sys, time
+n, kas, work = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+cmds = {
+    "kas020": [kas, "-Q", "-O=" + work + "/b.r", work + "/b.a"],
+    "GNU as": ["m68k-linux-gnu-as", "--register-prefix-optional", "-m68020", "-o", work + "/b.o", work + "/b.s"],
 }
-
-set -- $(measure "$bin/kas020" -Q -O="$work/b.r" "$work/b.a")
-kt=$1 km=$2
-set -- $(measure m68k-linux-gnu-as --register-prefix-optional -m68020 -o "$work/b.o" "$work/b.s")
-gt=$1 gm=$2
-python3 - "$lines" "$kt" "$km" "$gt" "$gm" <<'PY'
-import sys
-n, kt, km, gt, gm = int(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4]), int(sys.argv[5])
-kt, gt = max(kt, 0.01), max(gt, 0.01)
-kr, gr = n / kt, n / gt
-print("kas020:  %10.0f lines/s  peak %7d KB" % (kr, km))
-print("GNU as:  %10.0f lines/s  peak %7d KB" % (gr, gm))
-print("ratio:   %10.2f (kas020 / GNU as)" % (kr / gr))
+best = {k: None for k in cmds}
+peak = {k: 0 for k in cmds}
+for _ in range(5):
+    for k, c in cmds.items():
+        t0 = time.perf_counter()
+        p = subprocess.Popen(c, stdout=subprocess.DEVNULL)
+        _, status, _ = os.wait4(p.pid, 0)
+        t = time.perf_counter() - t0
+        if status != 0:
+            sys.exit("failed: " + " ".join(c))
+        best[k] = t if best[k] is None else min(best[k], t)
+for k, c in cmds.items():
+    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", work + "/peak"] + c, stdout=subprocess.DEVNULL, check=True)
+    peak[k] = int(open(work + "/peak").read().split()[-1])
+rate = {k: n / best[k] for k in cmds}
+for k in cmds:
+    print("%-8s %10.0f lines/s  peak %7d KB" % (k + ":", rate[k], peak[k]))
+print("ratio:   %10.2f (kas020 / GNU as)" % (rate["kas020"] / rate["GNU as"]))
 PY

@@ -40,6 +40,11 @@ const bytescase cases[] = {
     {"end inside a psect", " end\n", "", "", {"*** error - bad mnemonic ***"}},
     {"instruction in a vsect", " vsect\n nop\n ends\n", "", "", {"*** error - bad mnemonic ***"}},
     {"case of mnemonics", " MOVE.L d0,d1\n Move.l d0,d1\n", "22002200", "", {}},
+    {"case of longer mnemonics", " MOVEM.L d0-d1,-(sp)\n FMOVECR.X #0,fp0\n", "48e7c000f2005c00", "", {}},
+    {"names about sixteen long", "abcdefghijklmno dc.w 1\nabcdefghijklmnop dc.w 2\nabcdefghijklmnopq dc.w 3\n"
+     " dc.w abcdefghijklmnopq,abcdefghijklmnop,abcdefghijklmno\n", "000100020003000400020000", "", {}},
+    {"mnemonic of sixteen and more", " ABCDEFGHIJKLMNOP\n abcdefghijklmnopq d0\n", "", "",
+     {"*** error - bad mnemonic ***", "*** error - bad mnemonic ***"}},
     {"size on a number", " pea 5.w\n", "48780005", "", {"*** warning - absolute addressing ***"}},
     {"suffix not read", " nop.w\n", "", "", {"*** error - illegal suffix ***"}},
     {"long suffix", " move.ww d0,d1\n", "", "", {"*** error - illegal suffix ***"}},

@@ -102,6 +102,15 @@ TEST(driver, line_length_limits)
     EXPECT_EQ(bad.run.status, 1);
     auto nonl = asmtest::assemble("kas020", " psect t,0,0,0,0,0\n nop", {"-Q"});
     EXPECT_EQ(nonl.run.out, k20 + " fatal: input line too long\n");
+    // A NUL byte anywhere before the newline, in the first eight bytes
+    // of a line or past them.
+    for (std::size_t at : {1u, 7u, 8u, 20u}) {
+        std::string line = " dc.b 1,2,3,4,5,6,7,8,9";
+        line[at] = '\0';
+        auto nul = asmtest::assemble("kas020", asmtest::psect(line + "\n"), {"-Q"});
+        EXPECT_EQ(nul.run.out, k20 + " fatal: input line too long\n") << at;
+        EXPECT_EQ(nul.run.status, 1) << at;
+    }
     // Characters from 128 up belong to no class: refused, never looked up.
     auto high = asmtest::assemble("kas020", asmtest::psect(" dc.b \xe9\n"), {"-Q"});
     EXPECT_EQ(asmtest::messages(high.run.out), std::vector<std::string>{"*** error - bad operand ***"});
