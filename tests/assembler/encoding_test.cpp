@@ -722,3 +722,38 @@ TEST(encoding, forward_equates_in_small_fields)
 }
 
 } // namespace
+
+namespace {
+
+// Field specifications of the bit-field instructions, the short pflush
+// form and the packed size, which takes no immediate.
+TEST(encoding, field_specifications_and_short_forms)
+{
+    struct row {
+        const char *line;
+        const char *hex; // code; "" when refused
+        std::vector<std::string> msgs;
+    };
+    const std::string trunc = "*** warning - offset truncated to 5 bits ***";
+    const row rows[] = {
+        {" bftst d0,{1:2}", "", {"*** error - expecting { ***"}},
+        {" bftst d0{1:2", "", {"*** error - expecting } ***"}},
+        {" bftst d0{33:1}", "e8c00041", {trunc}},
+        {" bftst d0{1:32}", "e8c00040", {trunc}},
+        {" bftst d0{31:31}", "e8c007df", {}},
+        {" pflush dfc,#0 comment", "f0003001", {}},
+        {" pflush sfc,#3,(a0)", "f0103860", {}},
+    };
+    for (const row &w : rows) {
+        auto r = asmtest::assemble("kas020", asmtest::psect(std::string(w.line) + "\n"), {"-O"});
+        EXPECT_EQ(asmtest::messages(r.run.out), w.msgs) << w.line;
+        EXPECT_EQ(asmtest::codehex(r), w.hex) << w.line;
+    }
+    auto p = asmtest::assemble("kas020", asmtest::psect(" fmove.p #1,fp0\n"), {"-O", "-Q"});
+    auto m = asmtest::messages(p.run.out);
+    ASSERT_FALSE(m.empty());
+    EXPECT_EQ(m[0], "*** error - illegal addressing mode ***");
+    EXPECT_EQ(asmtest::codehex(p), "");
+}
+
+} // namespace
