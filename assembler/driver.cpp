@@ -2,6 +2,7 @@
 // the reading of source lines and the taking apart of each line.
 #include <cerrno>
 #include <csignal>
+#include <new>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -654,6 +655,8 @@ int asmmain(int argc, char **argv)
     starttime = std::time(nullptr);
     if (std::tm *t = std::localtime(&starttime)) starttm = *t;
     std::signal(SIGINT, onintr);
+    // Every allocation of the run ends it cleanly when the heap is gone.
+    std::set_new_handler([] { fatal("out of memory"); });
     progname = argc > 0 && argv[0] ? argv[0] : "kas";
     buildhash();
     cmdline(argc, argv);

@@ -177,7 +177,7 @@ void putcode(const u8 *bytes, int count)
     std::size_t &fill = rec.fill[region];
     std::size_t room = rec.areasize[region] - fill;
     std::size_t n = static_cast<std::size_t>(count) < room ? static_cast<std::size_t>(count) : room;
-    std::memcpy(rec.area[region].data() + fill, bytes, n);
+    if (n) std::memcpy(rec.area[region].data() + fill, bytes, n);
     fill += n;
 }
 

@@ -715,14 +715,37 @@ int optrapcc()
     return c == 'w' ? emitw() : emitl();
 }
 
+// A small number that must be absolute. A name still undefined in the
+// first pass may be an equate further down, so only the second pass
+// refuses a relocatable value; the range is checked once it is known.
+int absfield(i32 lo, i32 hi)
+{
+    if (terms.size() > termbase) {
+        // A defined symbol that no opposite term cancels is relocatable
+        // for good; only undefined names can still turn out absolute.
+        bool defined = false;
+        std::vector<bool> gone(terms.size());
+        for (std::size_t i = termbase; i < terms.size(); ++i) {
+            if (gone[i] || !(terms[i].sym->flags & FDEF)) continue;
+            std::size_t j = i + 1;
+            while (j < terms.size() &&
+                   (gone[j] || terms[j].sym != terms[i].sym || !((terms[j].flags ^ terms[i].flags) & 0x40)))
+                ++j;
+            if (j < terms.size()) gone[j] = true;
+            else defined = true;
+        }
+        terms.resize(termbase);
+        if (pass != 0 || defined) return errline("illegal external reference");
+        exprval = lo;
+        return 1;
+    }
+    if (exprval < lo || exprval > hi) return errline("value out of range");
+    return 1;
+}
+
 static int trapnum(i32 hi)
 {
-    if (!getea(IMM)) return 0;
-    if (terms.size() > termbase) {
-        dropterms();
-        return errline("illegal external reference");
-    }
-    if (exprval < 0 || exprval > hi) return errline("value out of range");
+    if (!getea(IMM) || !absfield(0, hi)) return 0;
     opword |= static_cast<u16>(exprval);
     return 1;
 }

@@ -97,6 +97,8 @@ int evalexpr();
 i32 absoperand();
 void absexpr();
 i32 codeexpr();
+// A small absolute field of an instruction (trap numbers, MMU codes).
+int absfield(i32 lo, i32 hi);
 int charclass(int c);
 bool identchar(int c);
 

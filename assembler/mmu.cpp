@@ -74,10 +74,7 @@ int getfc()
 {
     if (!getea(DN | IMM | 0x2000000 | 0x4000000 | 0x8000 | 0xf8000000)) return 0;
     if (eamode == IMM) {
-        if (terms.size() > termbase || exprval < 0 || exprval > 15) {
-            dropterms();
-            return errline("value out of range");
-        }
+        if (!absfield(0, 15)) return 0;
         cmd |= static_cast<u16>(0x10 + exprval);
     } else if (isdn()) {
         cmd |= static_cast<u16>(8 + (eamode & 7));
@@ -204,10 +201,7 @@ int oppflush()
     if (!getfc() || !comma()) return 0;
     if (tokkind != '#') return errline("illegal addressing mode");
     if (!getea(IMM)) return 0;
-    if (terms.size() > termbase || exprval < 0 || exprval > 15) {
-        dropterms();
-        return errline("value out of range");
-    }
+    if (!absfield(0, 15)) return 0;
     cmd |= static_cast<u16>(exprval << 5);
     if (!opend()) {
         if (!comma() || !getea(0x0b20) || !setea()) return 0;
@@ -280,10 +274,7 @@ int opptest()
     if (!comma()) return 0;
     if (tokkind != '#') return errline("illegal addressing mode");
     if (!getea(IMM)) return 0;
-    if (terms.size() > termbase || exprval < 0 || exprval > 7) {
-        dropterms();
-        return errline("value out of range");
-    }
+    if (!absfield(0, 7)) return 0;
     cmd |= static_cast<u16>(exprval << 10);
     dropterms();
     if (tokkind == ',') {

@@ -326,3 +326,27 @@ TEST(driver, listing_of_conditionals_and_expansions)
 }
 
 } // namespace
+
+namespace {
+
+// spc lists its count of blank lines and not itself; a count that is no
+// number is refused.
+TEST(driver, spc_lines)
+{
+    auto r = asmtest::assemble("kas020", asmtest::psect(" nop\n spc 2\n nop\n"), {"-L", "-N", "-Q"});
+    std::string out = r.run.out;
+    std::size_t a = out.find("nop");
+    ASSERT_NE(a, std::string::npos);
+    std::size_t b = out.find("nop", a + 3);
+    ASSERT_NE(b, std::string::npos);
+    std::string between = out.substr(a, b - a);
+    EXPECT_EQ(between.find("spc"), std::string::npos);
+    std::size_t eol = between.find('\n');
+    ASSERT_NE(eol, std::string::npos);
+    EXPECT_EQ(between.substr(eol, 3), "\n\n\n");
+    EXPECT_EQ(between.find_first_not_of('\n', eol), eol + 3);
+    auto bad = asmtest::assemble("kas020", asmtest::psect(" spc x\n"), {"-Q"});
+    EXPECT_EQ(asmtest::messages(bad.run.out), std::vector<std::string>{"*** error - constant definition ***"});
+}
+
+} // namespace

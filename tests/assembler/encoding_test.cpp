@@ -681,3 +681,79 @@ TEST(encoding, operand_subset_of_the_68000_build)
 }
 
 } // namespace
+
+namespace {
+
+// Small absolute fields may name an equate defined further down: the
+// first pass does not know it yet and must count the same length.
+TEST(encoding, forward_equates_in_small_fields)
+{
+    struct row {
+        const char *line;
+        const char *hex; // code after the leading nop; "" when refused
+        const char *msg;
+    };
+    const row rows[] = {
+        {" trap #n", "4e44", nullptr},
+        {" bkpt #n", "484c", nullptr},
+        {" pflush sfc,#n", "f0003080", nullptr},
+        {" pflush #n,#1", "f0003034", nullptr},
+        {" ptestr #n,(a0),#n", "f0109214", nullptr},
+        {" trap #n+lab-lab", "4e44", nullptr},
+        {" trap #lab", "", "*** error - illegal external reference ***"},
+        {" pflush sfc,#lab", "", "*** error - illegal external reference ***"},
+    };
+    for (const row &w : rows) {
+        auto r = asmtest::assemble("kas020", asmtest::psect(std::string("lab nop\n") + w.line + "\n") + "n equ 4\n",
+                                   {"-O", "-Q"});
+        std::vector<std::string> want;
+        if (w.msg) want.push_back(w.msg);
+        EXPECT_EQ(asmtest::messages(r.run.out), want) << w.line;
+        EXPECT_EQ(r.run.status, w.msg ? 1 : 0) << w.line;
+        EXPECT_EQ(asmtest::codehex(r), std::string("4e71") + w.hex) << w.line;
+    }
+    // A value out of range is known only in the second pass, which then
+    // counts a different length: both are reported.
+    auto big = asmtest::assemble("kas020", asmtest::psect(" trap #n*4\n") + "n equ 4\n", {"-O", "-Q"});
+    EXPECT_EQ(asmtest::messages(big.run.out),
+              (std::vector<std::string>{"*** error - value out of range ***", "*** error - phasing error ***"}));
+    ASSERT_EQ(big.obj.size(), 1u);
+    EXPECT_EQ(big.obj[0].asmerrs, 2);
+}
+
+} // namespace
+
+namespace {
+
+// Field specifications of the bit-field instructions, the short pflush
+// form and the packed size, which takes no immediate.
+TEST(encoding, field_specifications_and_short_forms)
+{
+    struct row {
+        const char *line;
+        const char *hex; // code; "" when refused
+        std::vector<std::string> msgs;
+    };
+    const std::string trunc = "*** warning - offset truncated to 5 bits ***";
+    const row rows[] = {
+        {" bftst d0,{1:2}", "", {"*** error - expecting { ***"}},
+        {" bftst d0{1:2", "", {"*** error - expecting } ***"}},
+        {" bftst d0{33:1}", "e8c00041", {trunc}},
+        {" bftst d0{1:32}", "e8c00040", {trunc}},
+        {" bftst d0{31:31}", "e8c007df", {}},
+        {" pflush dfc,#0 comment", "f0003001", {}},
+        {" pflush sfc,#3,(a0)", "f0103860", {}},
+    };
+    for (const row &w : rows) {
+        auto r = asmtest::assemble("kas020", asmtest::psect(std::string(w.line) + "\n"), {"-O"});
+        EXPECT_EQ(asmtest::messages(r.run.out), w.msgs) << w.line;
+        EXPECT_EQ(asmtest::codehex(r), w.hex) << w.line;
+    }
+    auto p = asmtest::assemble("kas020", asmtest::psect(" fmove.p #1,fp0\n"), {"-O", "-Q"});
+    auto m = asmtest::messages(p.run.out);
+    ASSERT_FALSE(m.empty());
+    EXPECT_EQ(m[0], "*** error - illegal addressing mode ***");
+    EXPECT_EQ(asmtest::codehex(p), "");
+}
+
+} // namespace

@@ -200,3 +200,25 @@ TEST(object, one_record_per_source_file)
 }
 
 } // namespace
+
+namespace {
+
+// A repeat count that is unknown in the first pass and refused in the
+// second puts bytes into an area the first pass never sized: the record
+// keeps its first-pass sizes, the difference is counted, and nothing is
+// written past the areas.
+TEST(object, bytes_in_an_area_the_first_pass_left_empty)
+{
+    auto r = asmtest::assemble("kas020", asmtest::psect(" rept x\n vsect\n dc.b 1\n ends\n endr\nx macro\n endm\n"),
+                               {"-O"});
+    EXPECT_EQ(r.run.status, 1);
+    EXPECT_EQ(r.run.err, "");
+    EXPECT_EQ(asmtest::messages(r.run.out),
+              (std::vector<std::string>{"*** error - illegal macro reference ***",
+                                        "*** error - \"endr\" without \"rept\" ***", "*** error - phasing error ***"}));
+    ASSERT_EQ(r.obj.size(), 1u);
+    EXPECT_EQ(r.obj[0].asmerrs, 3);
+    EXPECT_TRUE(r.obj[0].data.empty());
+}
+
+} // namespace
