@@ -503,8 +503,29 @@ typeword declarator(symrec **name, dimcell **dims, typeword base)
         gettok();
     } else if (token == tlparen) {
         gettok();
+        // Parentheses nested past all reason would run the recursion out
+        // of stack: one error, the rest of the declaration skipped, and
+        // the unwinding levels quiet.
+        static int nest = 0;
+        static bool cut = false;
+        if (nest >= 1000) {
+            if (!cut)
+                errnum(45);
+            cut = true;
+            skipstmt();
+            return mergetype(inner, d);
+        }
+        nest++;
         inner = declarator(name, dims, b);
-        need(trparen);
+        nest--;
+        if (!cut)
+            need(trparen);
+        else if (token == trparen)
+            gettok();
+        if (nest == 0)
+            cut = false;
+        if (cut)
+            return mergetype(inner, d);
     }
     if (token == tlparen) {
         derive(dfunc);

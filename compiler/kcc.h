@@ -134,6 +134,7 @@ struct exnode {
     int32_t offset;
     int32_t eaword;
     exnode *cse;
+    int32_t depth;         // levels of the tree below and including it, as parsed
 };
 
 struct symrec {

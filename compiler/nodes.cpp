@@ -2,6 +2,7 @@
 // stage shares.
 #include "kcc.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -58,6 +59,7 @@ exnode *newnode(int op, exnode *left, exnode *right, int32_t value, uint16_t lin
     n->value = value;
     n->line = line;
     n->col = col;
+    n->depth = 1 + std::max(left ? left->depth : 0, right ? right->depth : 0);
     return n;
 }
 
