@@ -102,7 +102,24 @@ int32_t tagtype(int kind, int cls, bodyreader body, symrec *&tagout)
         errnum(81);
         return 0;
     }
+    // Bodies nested past all reason would run the recursion out of stack:
+    // the too deep body draws one error and is skipped whole.
+    static int nest = 0;
+    if (nest >= 500) {
+        errnum(45);
+        for (int open = 0; token != teof; gettok()) {
+            if (token == tlbrace)
+                open++;
+            else if (token == trbrace && --open == 0) {
+                gettok();
+                break;
+            }
+        }
+        return 0;
+    }
+    nest++;
     int32_t size = body(kind, t);
+    nest--;
     need(trbrace);
     return size;
 }
