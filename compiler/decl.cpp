@@ -107,14 +107,7 @@ int32_t tagtype(int kind, int cls, bodyreader body, symrec *&tagout)
     static int nest = 0;
     if (nest >= 500) {
         errnum(45);
-        for (int open = 0; token != teof; gettok()) {
-            if (token == tlbrace)
-                open++;
-            else if (token == trbrace && --open == 0) {
-                gettok();
-                break;
-            }
-        }
+        skipbraces(true);
         return 0;
     }
     nest++;

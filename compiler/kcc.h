@@ -214,6 +214,7 @@ void freenode(exnode *n);
 void freetree(exnode *n);
 int need(int tok);
 void skipstmt();
+void skipbraces(bool takeclose);
 bool istypestart();
 bool isclass();
 bool isremote(const symrec *s);

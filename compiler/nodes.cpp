@@ -111,6 +111,21 @@ void skipstmt()
         gettok();
 }
 
+// Skips a braced part from its "{" to the matching "}" (consumed when
+// asked), or to the end of the input when it is never closed.
+void skipbraces(bool takeclose)
+{
+    for (int open = 0; token != teof; gettok()) {
+        if (token == tlbrace) {
+            open++;
+        } else if (token == trbrace && --open == 0) {
+            if (takeclose)
+                gettok();
+            return;
+        }
+    }
+}
+
 bool istypestart()
 {
     if (token == tkey)

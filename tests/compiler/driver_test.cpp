@@ -261,10 +261,12 @@ TEST(KccDiagnostics, AbsurdNesting)
         {"indexes", "int *p; int x = p" + rep("[0]", deep) + ";", "expression too complex"},
         {"declarator parentheses", "int " + rep("(", deep) + "x" + rep(")", deep) + ";", "illegal type combination"},
         {"struct bodies", rep("struct {", deep) + "int x;", "illegal type combination"},
+        {"blocks", "void f() " + rep("{", deep) + rep("}", deep), "too many braces"},
         {"fair parentheses", "int x = " + rep("(", fair) + "7" + rep(")", fair) + ";", "x:  dc.l 7\n"},
         {"fair sum", "int x = 1" + rep("+2", fair) + ";", "x:  dc.l " + std::to_string(1 + 2 * fair) + "\n"},
         {"fair unary", "int x = " + rep("- ", fair) + "3;", "x:  dc.l 3\n"},
         {"fair declarator", "int " + rep("(", fair) + "x" + rep(")", fair) + ";", "x:  ds.l 1\n"},
+        {"fair blocks", "void f() " + rep("{", 100) + rep("}", 100) + " int z = 5;", "z:  dc.l 5\n"},
         {"fair struct bodies", rep("struct {", 100) + "int x;" + rep("} a;", 99) + "} s; int z = sizeof s;", "z:  dc.l 4\n"},
     };
     for (std::string p : builds) {
