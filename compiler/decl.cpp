@@ -102,7 +102,17 @@ int32_t tagtype(int kind, int cls, bodyreader body, symrec *&tagout)
         errnum(81);
         return 0;
     }
+    // Bodies nested past all reason would run the recursion out of stack:
+    // the too deep body draws one error and is skipped whole.
+    static int nest = 0;
+    if (nest >= 500) {
+        errnum(45);
+        skipbraces(true);
+        return 0;
+    }
+    nest++;
     int32_t size = body(kind, t);
+    nest--;
     need(trbrace);
     return size;
 }
@@ -503,8 +513,29 @@ typeword declarator(symrec **name, dimcell **dims, typeword base)
         gettok();
     } else if (token == tlparen) {
         gettok();
+        // Parentheses nested past all reason would run the recursion out
+        // of stack: one error, the rest of the declaration skipped, and
+        // the unwinding levels quiet.
+        static int nest = 0;
+        static bool cut = false;
+        if (nest >= 1000) {
+            if (!cut)
+                errnum(45);
+            cut = true;
+            skipstmt();
+            return mergetype(inner, d);
+        }
+        nest++;
         inner = declarator(name, dims, b);
-        need(trparen);
+        nest--;
+        if (!cut)
+            need(trparen);
+        else if (token == trparen)
+            gettok();
+        if (nest == 0)
+            cut = false;
+        if (cut)
+            return mergetype(inner, d);
     }
     if (token == tlparen) {
         derive(dfunc);

@@ -2,11 +2,78 @@
 // scanner leaves in tokval. It builds trees only.
 #include "kcc.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kcc {
 
 namespace {
+
+// Absurdly nested or chained input must draw a diagnostic, not run the
+// parser, or the passes that walk the tree after it, out of stack: parser
+// frames and tree depth are bounded. Past the bound the rest of the
+// statement is skipped with one error 35, and the frames that unwind say
+// nothing more about it.
+constexpr int maxnest = 4000; // parser frames: two for each parenthesis
+constexpr int maxdepth = 2000; // tree levels
+int nesting = 0;
+bool toodeep = false;
+
+struct nestguard {
+    nestguard() { ++nesting; }
+    ~nestguard()
+    {
+        if (--nesting == 0)
+            toodeep = false;
+    }
+};
+
+void deeperror()
+{
+    if (!toodeep)
+        errnum(35);
+    toodeep = true;
+}
+
+void perr(int n)
+{
+    if (!toodeep)
+        errnum(n);
+}
+
+int pneed(int tok)
+{
+    if (!toodeep)
+        return need(tok);
+    if (token != tok)
+        return 1;
+    gettok();
+    return 0;
+}
+
+exnode *intnode(int32_t v, uint16_t line, int32_t col);
+
+// True when the parse must stop here; the statement's rest is skipped.
+bool overnest()
+{
+    if (nesting <= maxnest)
+        return false;
+    deeperror();
+    skipstmt();
+    return true;
+}
+
+// A tree grown too deep by a chain of operators is replaced by 0.
+exnode *bounded(exnode *n)
+{
+    if (n->depth <= maxdepth)
+        return n;
+    deeperror();
+    uint16_t line = n->line;
+    int32_t col = n->col;
+    freetree(n);
+    return intnode(0, line, col);
+}
 
 exnode *leaf(int op)
 {
@@ -53,15 +120,20 @@ exnode *arglist()
         return nullptr;
     int index = 0;
     for (;;) {
-        exnode *node = newnode(targ, a, last, 0, a->line, a->col);
-        node->eaword = index++;
-        last = node;
+        if (index >= maxdepth) {
+            deeperror();
+            freetree(a);
+        } else {
+            exnode *node = newnode(targ, a, last, 0, a->line, a->col);
+            node->eaword = index++;
+            last = node;
+        }
         if (token != tcomma)
             break;
         gettok();
         a = expr(2);
         if (!a) {
-            errnum(34);
+            perr(34);
             a = intnode(0, tokline, tokpos);
         }
     }
@@ -72,6 +144,9 @@ exnode *arglist()
 
 exnode *expr(int min)
 {
+    nestguard guard;
+    if (overnest())
+        return intnode(0, tokline, tokpos);
     exnode *left = unary();
     if (!left)
         return nullptr;
@@ -91,11 +166,11 @@ exnode *expr(int min)
             rmin = 1;
         exnode *right = expr(rmin);
         if (!right) {
-            errnum(60);
+            perr(60);
             continue;
         }
         if (op == tquest) {
-            if (need(tcolon)) {
+            if (pneed(tcolon)) {
                 freetree(right);
                 return left;
             }
@@ -103,19 +178,22 @@ exnode *expr(int min)
             int32_t cc = tokpos;
             exnode *third = expr(3);
             if (!third) {
-                errnum(85);
+                perr(85);
                 freetree(right);
                 return left;
             }
             right = newnode(tcolon, right, third, 0, cl, cc);
         }
-        left = newnode(op, left, right, 0, line, col);
+        left = bounded(newnode(op, left, right, 0, line, col));
     }
     return left;
 }
 
 exnode *unary()
 {
+    nestguard guard;
+    if (overnest())
+        return intnode(0, tokline, tokpos);
     exnode *n = nullptr;
     uint16_t line = tokline;
     int32_t col = tokpos;
@@ -151,31 +229,32 @@ exnode *unary()
         gettok();
         if (istypestart()) {
             exnode *cast = typenode();
-            need(trparen);
+            pneed(trparen);
             exnode *opnd = unary();
             if (!opnd) {
                 freetree(cast);
                 return nullptr;
             }
             cast->left = opnd;
-            return cast; // a cast takes no postfix operators of its own
+            cast->depth = opnd->depth + 1;
+            return bounded(cast); // a cast takes no postfix operators of its own
         }
         n = expr(0);
         if (!n) {
-            errnum(34);
+            perr(34);
             n = intnode(0, line, col);
         }
-        need(trparen);
+        pneed(trparen);
         break;
     case tpreinc: case tpredec: case tnot: case taddr: case tderef: case tneg: case tcompl: {
         int op = token;
         gettok();
         exnode *opnd = unary();
         if (!opnd) {
-            errnum(68);
+            perr(68);
             return nullptr;
         }
-        return newnode(op, opnd, nullptr, 0, line, col);
+        return bounded(newnode(op, opnd, nullptr, 0, line, col));
     }
     case tsizeof: {
         gettok();
@@ -187,12 +266,12 @@ exnode *unary()
             } else {
                 opnd = expr(0);
                 if (!opnd) {
-                    errnum(34);
-                    need(trparen);
+                    perr(34);
+                    pneed(trparen);
                     return intnode(0, line, col);
                 }
             }
-            need(trparen);
+            pneed(trparen);
         } else {
             opnd = unary();
         }
@@ -212,17 +291,19 @@ exnode *unary()
             gettok();
             exnode *index = expr(1);
             if (!index) {
-                errnum(34);
+                perr(34);
                 index = intnode(0, tokline, tokpos);
             }
             exnode *sum = newnode(tplus, n, index, 0, tokline, tokpos);
             n = newnode(tderef, sum, nullptr, 0, tokline, tokpos);
-            need(trbrack);
+            pneed(trbrack);
         } else if (token == tlparen) {
             exnode *call = newnode(tcall, n, nullptr, 0, tokline, tokpos);
             gettok();
             call->right = arglist();
-            need(trparen);
+            if (call->right)
+                call->depth = std::max(call->depth, call->right->depth + 1);
+            pneed(trparen);
             n = call;
         } else if (token == tdot || token == tarrow) {
             int op = token;
@@ -232,7 +313,7 @@ exnode *unary()
             gettok();
             nspace = 0;
             if (token != tname) {
-                errnum(41);
+                perr(41);
                 break;
             }
             exnode *m = leaf(tname);
@@ -243,6 +324,7 @@ exnode *unary()
         } else {
             break;
         }
+        n = bounded(n);
     }
     // A postfix operator attaches once: a++ ++ leaves the second for the caller.
     if (n->op == tpostinc || n->op == tpostdec)

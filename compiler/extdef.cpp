@@ -408,6 +408,15 @@ void compound()
 {
     if (flushpending)
         flushpending();
+    // Blocks nested past all reason would run the recursion out of stack:
+    // the too deep block draws one error and is skipped up to its "}".
+    static int nest = 0;
+    if (nest >= 500) {
+        errnum(87);
+        skipbraces(false);
+        return;
+    }
+    nest++;
     symrec *saved = blocklist;
     blocklist = nullptr;
     gettok(); // the "{"
@@ -442,6 +451,7 @@ void compound()
     if (lastjump != 40)
         adjsp(autooff);
     stackoff = autooff;
+    nest--;
 }
 
 void localdecl()

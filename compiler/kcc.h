@@ -134,6 +134,7 @@ struct exnode {
     int32_t offset;
     int32_t eaword;
     exnode *cse;
+    int32_t depth;         // levels of the tree below and including it, as parsed
 };
 
 struct symrec {
@@ -213,6 +214,7 @@ void freenode(exnode *n);
 void freetree(exnode *n);
 int need(int tok);
 void skipstmt();
+void skipbraces(bool takeclose);
 bool istypestart();
 bool isclass();
 bool isremote(const symrec *s);

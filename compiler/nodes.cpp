@@ -2,6 +2,7 @@
 // stage shares.
 #include "kcc.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -58,6 +59,7 @@ exnode *newnode(int op, exnode *left, exnode *right, int32_t value, uint16_t lin
     n->value = value;
     n->line = line;
     n->col = col;
+    n->depth = 1 + std::max(left ? left->depth : 0, right ? right->depth : 0);
     return n;
 }
 
@@ -107,6 +109,21 @@ void skipstmt()
 {
     while (token != tsemi && token != trbrace && token != teof)
         gettok();
+}
+
+// Skips a braced part from its "{" to the matching "}" (consumed when
+// asked), or to the end of the input when it is never closed.
+void skipbraces(bool takeclose)
+{
+    for (int open = 0; token != teof; gettok()) {
+        if (token == tlbrace) {
+            open++;
+        } else if (token == trbrace && --open == 0) {
+            if (takeclose)
+                gettok();
+            return;
+        }
+    }
 }
 
 bool istypestart()

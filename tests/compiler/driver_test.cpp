@@ -235,3 +235,57 @@ TEST(KccDiagnostics, InterruptRemovesOutput)
 }
 
 } // namespace
+
+TEST(KccDiagnostics, AbsurdNesting)
+{
+    // Nesting and chains far past anything written by hand draw one
+    // diagnostic and a failed run, never a crash; depths that real code
+    // reaches still compile.
+    auto rep = [](const std::string &s, int n) {
+        std::string r;
+        for (int i = 0; i < n; i++)
+            r += s;
+        return r;
+    };
+    struct row {
+        std::string what, line, expect;
+    };
+    const int deep = 100000, fair = 500;
+    std::vector<row> rows = {
+        {"parentheses", "int x = " + rep("(", deep) + "1" + rep(")", deep) + ";", "expression too complex"},
+        {"a chain of sums", "int x = 1" + rep("+1", deep) + ";", "expression too complex"},
+        {"a chain of conditionals", "int x = 1" + rep("?1:1", deep) + ";", "expression too complex"},
+        {"unary operators", "int x = " + rep("- ", deep) + "1;", "expression too complex"},
+        {"casts", "int x = " + rep("(int)", deep) + "1;", "expression too complex"},
+        {"arguments", "int x = sizeof f(1" + rep(",1", deep) + ");", "expression too complex"},
+        {"indexes", "int *p; int x = p" + rep("[0]", deep) + ";", "expression too complex"},
+        {"declarator parentheses", "int " + rep("(", deep) + "x" + rep(")", deep) + ";", "illegal type combination"},
+        {"struct bodies", rep("struct {", deep) + "int x;", "illegal type combination"},
+        {"blocks", "void f() " + rep("{", deep) + rep("}", deep), "too many braces"},
+        {"fair parentheses", "int x = " + rep("(", fair) + "7" + rep(")", fair) + ";", "x:  dc.l 7\n"},
+        {"fair sum", "int x = 1" + rep("+2", fair) + ";", "x:  dc.l " + std::to_string(1 + 2 * fair) + "\n"},
+        {"fair unary", "int x = " + rep("- ", fair) + "3;", "x:  dc.l 3\n"},
+        {"fair declarator", "int " + rep("(", fair) + "x" + rep(")", fair) + ";", "x:  ds.l 1\n"},
+        {"fair blocks", "void f() " + rep("{", 100) + rep("}", 100) + " int z = 5;", "z:  dc.l 5\n"},
+        {"fair struct bodies", rep("struct {", 100) + "int x;" + rep("} a;", 99) + "} s; int z = sizeof s;", "z:  dc.l 4\n"},
+    };
+    for (std::string p : builds) {
+        for (const row &c : rows) {
+            ktest::tempdir dir;
+            ktest::runresult r = ktest::run(p, {}, "#P\nm\n1\n" + c.line + "\n", dir.path, 20);
+            EXPECT_FALSE(r.signaled) << p << ": " << c.what;
+            if (c.expect.back() == '\n') {
+                EXPECT_EQ(r.status, 0) << p << ": " << c.what;
+                EXPECT_NE(r.out.find(c.expect), std::string::npos) << p << ": " << c.what;
+                continue;
+            }
+            EXPECT_EQ(r.status, 1) << p << ": " << c.what;
+            std::string msg = "****  " + c.expect + " ****\n";
+            size_t at = r.out.find(msg);
+            EXPECT_NE(at, std::string::npos) << p << ": " << c.what << "\n" << r.out.substr(0, 300);
+            if (at != std::string::npos) {
+                EXPECT_EQ(r.out.find(msg, at + 1), std::string::npos) << p << ": " << c.what << " reported once";
+            }
+        }
+    }
+}
