@@ -87,6 +87,12 @@ TEST(kdiff, pipes_and_errors)
     r = ktest::run("/bin/sh", {"-c", "(printf ab; sleep 0.2; printf cd) | " + kdiff + " -s /dev/stdin f"}, "", d.path);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
+    // In silent mode the first difference ends the reading, so an endless
+    // second file does not keep it going.
+    r = ktest::run("/bin/sh", {"-c", "yes 2>/dev/null | " + kdiff + " -s f /dev/stdin"}, "", d.path, 10);
+    EXPECT_FALSE(r.timedout);
+    EXPECT_EQ(r.err, "files are NOT the same\n");
+    EXPECT_EQ(r.status, 1);
     ASSERT_EQ(mkdir(d.at("dir").c_str(), 0755), 0);
     r = ktest::run("kdiff", {"f", "dir"}, "", d.path);
     EXPECT_EQ(r.err, "kdiff: read error on \"dir\".\n");

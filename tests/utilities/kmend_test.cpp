@@ -85,6 +85,12 @@ TEST(kmend, checks)
     s0.sysrev = 0;
     s0.code = "\x4E\x75";
     const std::string sysrev0 = ktest::buildmodule(s0);
+    // Code long enough that the CRC runs over several pieces of the file.
+    std::string longcode;
+    for (int i = 0; i < 10000; ++i)
+        longcode.push_back(static_cast<char>(i * 7 + (i >> 8)));
+    const std::string large = module("large", 0x0400, longcode);
+    const std::string largebad = edited(large, 5000, static_cast<char>(large[5000] ^ 0x10));
     progcase cases[] = {
         {"good", "kmend", {"m"}, "", {{"m", good}}, cmd + bothmatch, "", 0, {{"m", good}}},
         {"header byte changed", "kmend", {"m"}, "", {{"m", edited(good, 23, 9)}}, cmd + nonematch, "", 0,
@@ -98,6 +104,10 @@ TEST(kmend, checks)
         {"48 and 60 byte headers", "kmend", {"m"}, "",
          {{"m", module("data", 0x0400, std::string(30, 'd')) + module("sub", 0x0201, std::string(20, 's'))}},
          "Module: data" + bothmatch + "Module: sub" + bothmatch, "", 0, {}},
+        {"large module", "kmend", {"m"}, "", {{"m", large + good}}, "Module: large" + bothmatch + cmd + bothmatch, "", 0,
+         {}},
+        {"large module mended", "kmend", {"-u", "m"}, "", {{"m", largebad}}, "Module: large - Fixing module CRC\n", "", 0,
+         {{"m", sealed(largebad)}}},
         {"spare bytes", "kmend", {"m"}, "", {{"m", spare}}, cmd + bothmatch, "", 0, {}},
         {"short trailer", "kmend", {"m"}, "", {{"m", trailer}}, cmd + bothmatch, "", 0, {}},
         {"trailer without sync", "kmend", {"m"}, "", {{"m", good + std::string(72, '\x4A')}}, cmd + bothmatch,
