@@ -579,6 +579,24 @@ int encodeea()
     return fullext();
 }
 
+void saveea(eastate &s)
+{
+    s.mode = eamode, s.idx = idxreg;
+    s.abs = abssize, s.isize = indexsize, s.iscale = indexscale;
+    s.before = dispbefore, s.in = dispin, s.lone = loneidx, s.mind = memindir, s.bd = hasbd;
+    s.disp = dispsave;
+    saveexpr(s.expr);
+}
+
+void restoreea(const eastate &s)
+{
+    eamode = s.mode, idxreg = s.idx;
+    abssize = s.abs, indexsize = s.isize, indexscale = s.iscale;
+    dispbefore = s.before, dispin = s.in, loneidx = s.lone, memindir = s.mind, hasbd = s.bd;
+    dispsave = s.disp;
+    restoreexpr(s.expr);
+}
+
 int setea()
 {
     if (!encodeea()) return errline("illegal addressing mode");

@@ -330,14 +330,12 @@ int fmovembody()
         }
     } else {
         if (!getea(0x1b60)) return errline("illegal addressing mode");
-        savedexpr mem;
-        saveexpr(mem);
-        u32 mode = eamode;
+        eastate mem;
+        saveea(mem);
         if (tokkind != ',') return errline("comma expected");
         nexttok();
         if (!fpmovelist(mask, dynamic)) return errline("illegal addressing mode");
-        eamode = mode;
-        restoreexpr(mem);
+        restoreea(mem);
         cmd |= 0x1000;
     }
     if (!opend()) return errline("illegal expression terminator");

@@ -316,6 +316,17 @@ inline u16 eafield = 0, fullword = 0;
 inline int pcadjust = 0;
 inline bool dispbefore = false, dispin = false, loneidx = false, memindir = false, hasbd = false;
 inline savedexpr dispsave;
+
+// What getea leaves for encodeea besides the expression: an operand read
+// before further operands (a ptest level, an fmovem mask) keeps it here.
+struct eastate {
+    u32 mode = 0, idx = 0;
+    int abs = -1, isize = 128, iscale = 0;
+    bool before = false, in = false, lone = false, mind = false, bd = false;
+    savedexpr disp, expr;
+};
+void saveea(eastate &s);
+void restoreea(const eastate &s);
 inline int opsize = 64;
 inline const char *suffixptr = nullptr;
 inline const mnent *curent = nullptr;

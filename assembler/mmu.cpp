@@ -268,9 +268,8 @@ int opptest()
     opword = 0xF000;
     codelen = 4;
     if (!getfc() || !comma() || !getea(0x0b20)) return 0;
-    savedexpr addr;
-    saveexpr(addr);
-    u32 mode = eamode;
+    eastate addr;
+    saveea(addr);
     if (!comma()) return 0;
     if (tokkind != '#') return errline("illegal addressing mode");
     if (!getea(IMM)) return 0;
@@ -282,8 +281,7 @@ int opptest()
         if (!getea(AN)) return 0;
         cmd |= static_cast<u16>(0x0100 | (eamode & 7) << 5);
     }
-    eamode = mode;
-    restoreexpr(addr);
+    restoreea(addr);
     if (!setea()) return 0;
     putcmd();
     return 1;
