@@ -62,6 +62,16 @@ int lowbit(u32 bit)
 bool isbac(u32 r) { return r >= (1u << 16) && r < (1u << 24); }
 bool isbreak(u32 r) { return r >= (1u << 16); }
 
+// Without a suffix an immediate takes the width of its register: the
+// processor fetches exactly that many bytes, so a wider image would run
+// on as instructions. cal, val and scc are bytes, carried in a word.
+int mmuregsize(u32 r)
+{
+    if (r == 0x010 || r == VAL || r == 0x040) return 0;
+    if (r == 0x080 || r == PSR || r == PCSR || isbreak(r)) return 64;
+    return 128;
+}
+
 // Registers the other processor lacks.
 void mmucpu(u32 r)
 {
@@ -353,7 +363,7 @@ int oppmove()
         restoreexpr(src);
     }
     if (fd) cmd |= 0x0100;
-    if (opsize < 0) opsize = 128;
+    if (opsize < 0) opsize = mmuregsize(r);
     if (!setea()) return 0;
     mmucpu(r);
     putcmd();
