@@ -25,11 +25,6 @@ unsigned winsize = 300;
     fatal("out of memory");
 }
 
-bool identchar(char c)
-{
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '.' || c == '@';
-}
-
 const char *skipblanks(const char *p)
 {
     while (*p == ' ' || *p == '\t')
@@ -172,18 +167,20 @@ void optimize()
                 writeline(line);
             } else {
                 if (label) {
+                    // A label defined again while its first line is still
+                    // waiting keeps that place for the branches to it; the
+                    // second definition is written all the same, outside the
+                    // label rings, so that the assembler reports it.
                     optlabel *l = findlabel(label);
                     if (!l)
                         l = inslabel(label);
+                    else if (l->at || (l->flags & lpending))
+                        l = shadowlabel(label);
                     if (global)
                         l->flags |= 1;
-                    // A label defined again while its first line is still
-                    // in the window keeps its first place.
-                    if (!l->at && !(l->flags & lpending)) {
-                        l->flags |= lpending;
-                        l->nextlab = pending;
-                        pending = l;
-                    }
+                    l->flags |= lpending;
+                    l->nextlab = pending;
+                    pending = l;
                 }
                 if (opcode) {
                     char *operand = nullptr;

@@ -55,6 +55,7 @@ void initlabels();
 void initwindow();
 optlabel *inslabel(const char *name);
 optlabel *findlabel(const char *name);
+optlabel *shadowlabel(const char *name);
 void droplabel(optlabel *l);
 char *genlabel();
 inst *addinst(inst *before, const char *opcode, const char *operand, optlabel *&pending);
@@ -66,6 +67,13 @@ void emitoldest();
 void shorten(inst *i, int mode);
 int condindex(const char *name);
 bool inwindow(const inst *i);
+
+// Characters of label and opcode fields.
+inline bool identchar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '$' || c == '.' || c == '@';
+}
 
 inline int cond(const inst *i) { return i->flags & fcond; }
 inline bool isbranch(const inst *i) { return i->flags & fbranch; }

@@ -29,11 +29,6 @@ int labhash(const char *name)
     return sum & 0x7f;
 }
 
-bool identchar(char c)
-{
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '.' || c == '@';
-}
-
 template <class T> T *newrec()
 {
     auto *p = static_cast<T *>(xmalloc(sizeof(T)));
@@ -93,6 +88,14 @@ optlabel *inslabel(const char *name)
     l->prev = ring->prev;
     ring->prev->next = l;
     ring->prev = l;
+    return l;
+}
+
+optlabel *shadowlabel(const char *name)
+{
+    auto *l = newrec<optlabel>();
+    l->name = kld::xstrdup(name);
+    l->next = l->prev = l;
     return l;
 }
 
