@@ -31,6 +31,9 @@ TEST(koptrules, local_rules)
          "_4 moveq #3,d0 :2\n rts :2\n",
          " tst.l d0 :2\n beq.s _3\n moveq #1,d0 :2\n rts :2\n_5 moveq #2,d0 :2\n rts\n_3\n_4 moveq #3,d0 :2\n"
          " rts :2\n"},
+        {"target of a written short branch is not threaded",
+         " beq _1\n moveq #1,d0 :2\n_1 bra _2\n_3 moveq #2,d0 :2\n_2 rts :2\n",
+         " beq.s _1\n moveq #1,d0 :2\n_1 bra.s _2\n_3 moveq #2,d0 :2\n_2 rts :2\n", {"-i3"}},
         {"bra to a placed label threads its labels there",
          " tst.l d0 :2\n_4 moveq #3,d0 :2\n beq _4\n rts :2\n_6 bra _4\n",
          " tst.l d0 :2\n_6\n_4 moveq #3,d0 :2\n beq.s _4\n rts :2\n"},
