@@ -1,0 +1,101 @@
+// kopt: peephole optimizer over the compiler's assembly output.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+namespace kopt {
+
+struct optlabel;
+
+// Instruction flag bits.
+enum : std::uint16_t {
+    fcond = 0x1f,     // index into condtab
+    fbranch = 0x20,
+    flong = 0x40,     // branch still in long form
+    fpinned = 0x80,   // target of a forward branch already written short
+    fnofall = 0x100,  // bra or rts: control never falls through
+    flabop = 0x200,   // operand is a label node
+};
+
+struct inst {
+    inst *next, *prev;
+    optlabel *labels;
+    std::uint16_t flags;
+    std::uint16_t size;
+    char *opcode;
+    char *operand;     // text of a non-branch (may be null)
+    optlabel *target;  // label of a branch
+};
+
+// Marks a label read on a line before its instruction; such a label is
+// kept even while nothing refers to it.
+constexpr std::uint16_t lpending = 0x8000;
+
+struct bref {
+    bref *next;
+    inst *br;
+};
+
+struct optlabel {
+    optlabel *next, *prev;  // hash ring
+    inst *at;               // instruction labelled, or null
+    optlabel *nextlab;      // next label of the same instruction
+    bref *refs;
+    std::uint16_t flags;    // bit 0: global; lpending: read, waiting for its line
+    char *name;
+};
+
+// Window and labels.
+extern inst win;             // sentinel of the window ring
+extern int wincount;
+extern std::FILE *out;
+extern const char *const condtab[18];
+
+void initlabels();
+void initwindow();
+optlabel *inslabel(const char *name);
+optlabel *findlabel(const char *name);
+optlabel *shadowlabel(const char *name);
+void droplabel(optlabel *l);
+char *genlabel();
+inst *addinst(inst *before, const char *opcode, const char *operand, optlabel *&pending);
+void addbref(inst *i, optlabel *l);
+void dropbref(inst *i, optlabel *l);
+void movelabels(inst *from, inst *to);
+void delinst(inst *i);
+void emitoldest();
+void shorten(inst *i, int mode);
+int condindex(const char *name);
+bool inwindow(const inst *i);
+
+// Characters of label and opcode fields.
+inline bool identchar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '$' || c == '.' || c == '@';
+}
+
+inline int cond(const inst *i) { return i->flags & fcond; }
+inline bool isbranch(const inst *i) { return i->flags & fbranch; }
+inline bool isbra(const inst *i) { return isbranch(i) && cond(i) == 0; }
+inline bool pinned(const inst *i) { return i->flags & fpinned; }
+
+// Rules.
+void initrules();
+void foldprev(inst *i);
+void invert(inst *c);
+void tryrules(inst *i);
+void mergerefs(optlabel *l, inst *j);
+int mergetails(inst *a, inst *b);
+bool sameop(const char *x, const char *y);
+
+// Driver.
+[[noreturn]] void fatal(const char *fmt, ...);
+[[noreturn]] void writefail();
+void *xmalloc(std::size_t n);
+void optimize();
+void closesect();
+const char *getfield(int kind, const char *text, char *&field, bool &global);
+int main(int argc, char **argv);
+
+} // namespace kopt
