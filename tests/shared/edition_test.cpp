@@ -18,7 +18,7 @@ TEST(edition, marks_in_the_binaries)
     const row rows[] = {
         {"kcc020", "@_sysedit=357"}, {"kcc", "@_sysedit=358"}, {"kas020", "@_sysedit=96"},
         {"kas", "@_sysedit=68"},     {"kld", "@_sysedit=65"},  {"kmend", "_sysedit=13"},
-        {"ksrec", "_sysedit=14"},
+        {"ksrec", "_sysedit=14"},   {"kopt", "@_sysedit=20"},
     };
     for (auto &r : rows) {
         std::ifstream f(ktest::binpath(r.prog), std::ios::binary);
