@@ -8,7 +8,6 @@ namespace kcc {
 
 namespace {
 
-bool floating(typeword t) { return t == tfloat || t == tdouble; }
 bool derived(typeword t) { return isderived(t); }
 bool plainintegral(typeword t) { return !derived(t) && isintegral(t); }
 bool isregop(int op) { return op == ldreg || op == lareg || (hasfpregs && op == lfreg); }
@@ -18,19 +17,6 @@ typeword enumfold(typeword t)
     if (basetype(t) == tenum && !(t & bitfieldflag))
         return (t & ~typeword(0x1f)) | tint;
     return t;
-}
-
-int32_t sizeoftype(typeword t)
-{
-    if (derived(t))
-        return 4;
-    switch (t) {
-    case tchar: case tuchar: return 1;
-    case tshort: case tushort: return 2;
-    case tdouble: return 8;
-    case tvoid: return 0;
-    default: return 4;
-    }
 }
 
 struct work {
@@ -248,7 +234,7 @@ int assigncheck(const exnode *n, typeword want, const symrec *wanttag)
     if (isptr(t)) {
         if (plainintegral(want))
             return 44;
-        if (floating(want))
+        if (isfloating(want))
             return -45;
         if (want == t)
             return isstruct(basetype(want)) && n->tag != wanttag ? 79 : 0;
@@ -259,7 +245,7 @@ int assigncheck(const exnode *n, typeword want, const symrec *wanttag)
     if (isptr(want)) {
         if (plainintegral(t))
             return n->op == tint_ && n->value == 0 ? 0 : 44;
-        if (floating(t))
+        if (isfloating(t))
             return -45;
     }
     return 0;
@@ -720,7 +706,7 @@ exnode *typecheck(exnode *n, typeword want, symrec *wanttag)
             exnode *r = n->right = typecheck(n->right, 0, nullptr);
             if (l->type == tfloat && r->type == tdouble)
                 coerce(r, tfloat, nullptr);
-            else if (floating(r->type) && !floating(l->type))
+            else if (isfloating(r->type) && !isfloating(l->type))
                 coerce(r, tint, nullptr);
             w.size = l->size;
             w.dims = l->dims;

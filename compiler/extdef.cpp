@@ -116,7 +116,7 @@ int regclass(typeword t)
         return 1;
     if (t >= tchar && t <= tunsigned)
         return 1;
-    if (t == tfloat || t == tdouble)
+    if (isfloating(t))
         return 2;
     if (isstruct(t))
         return 3;
@@ -134,7 +134,7 @@ int regvar(int cls, typeword t, int32_t *reg)
             *reg = r;
             return cdreg;
         }
-    } else if ((t == tfloat || t == tdouble) && has881 && mathmode == 2) {
+    } else if (isfloating(t) && has881 && mathmode == 2) {
         r = flockreg(2);
         if (r >= 0) {
             *reg = r;

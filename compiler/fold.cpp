@@ -12,22 +12,11 @@ namespace {
 
 bool isintc(const exnode *n) { return n && n->op == tint_; }
 bool isdblc(const exnode *n) { return n && n->op == tdouble_; }
-bool isfloattype(typeword t) { return t == tfloat || t == tdouble; }
-
-int32_t typesize(typeword t)
-{
-    switch (t) {
-    case tchar: case tuchar: return 1;
-    case tshort: case tushort: return 2;
-    case tdouble: return 8;
-    default: return 4;
-    }
-}
 
 void settype(exnode *n, typeword t)
 {
     n->type = t;
-    n->size = typesize(t);
+    n->size = sizeoftype(t);
 }
 
 void retype(exnode *c) { settype(c, consttype(c->value, true)); }
@@ -320,7 +309,7 @@ exnode *fold(exnode *n, int *flag)
 {
     if (!n)
         return nullptr;
-    if (isfloattype(n->type))
+    if (isfloating(n->type))
         return foldfloat(n, flag);
     exnode *l = n->left, *r = n->right;
     bool compound = n->op >= 191 && n->op <= 202;

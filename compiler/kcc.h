@@ -36,6 +36,21 @@ inline typeword decref(typeword t) { return ((t >> 2) & ~typeword(0x3f)) + (t & 
 inline typeword incref(typeword t) { return ((t & ~typeword(0x3f)) << 2) + (t & 0x3f) + 0x40; }
 // A typeword with derivations; a bit-field's upper bits are its placement.
 inline bool isderived(typeword t) { return !(t & bitfieldflag) && (t >> 6) != 0; }
+inline bool isfloating(typeword t) { return t == tfloat || t == tdouble; }
+// The size of a value of type t in an operation: anything derived is an
+// address of 4 bytes; structs and unions are sized by their tags instead.
+inline int32_t sizeoftype(typeword t)
+{
+    if (isderived(t))
+        return 4;
+    switch (t) {
+    case tchar: case tuchar: return 1;
+    case tshort: case tushort: return 2;
+    case tdouble: return 8;
+    case tvoid: return 0;
+    default: return 4;
+    }
+}
 inline bool isunsigned(uint32_t bt) { return bt == 2 || bt == 4 || bt == 6; }
 inline bool isintegral(uint32_t bt) { return bt >= 1 && bt <= 6; }
 inline bool isstruct(typeword t) { return t == tunion || t == tstruct; }

@@ -10,7 +10,6 @@ namespace {
 
 exnode sentinel; // anchors the candidate ring while optexp runs
 
-bool floating(typeword t) { return t == tfloat || t == tdouble; }
 
 bool isleafop(int op)
 {
@@ -232,7 +231,7 @@ void regneed(exnode *n)
 {
     int l = n->left ? n->left->regneed : 0;
     int r = n->right ? n->right->regneed : 0;
-    bool fl = floating(n->type);
+    bool fl = isfloating(n->type);
     int op = n->op >= 191 && n->op <= 202 ? n->op - 95 : n->op;
     auto atleast = [](int a, int b) { return a > b ? a : b; };
     int need = 0;

@@ -10,24 +10,10 @@ namespace kcc {
 
 namespace {
 
-bool floating(typeword t) { return t == tfloat || t == tdouble; }
 bool derived(typeword t) { return isderived(t); }
 typeword asint(typeword t) { return derived(t) ? typeword(tint) : t; }
 bool issigned(typeword t) { return t == tchar || t == tshort || t == tint; }
 bool isintc(const exnode *n) { return n && n->op == tint_; }
-
-int32_t sizeoftype(typeword t)
-{
-    if (derived(t))
-        return 4;
-    switch (t) {
-    case tchar: case tuchar: return 1;
-    case tshort: case tushort: return 2;
-    case tdouble: return 8;
-    case tvoid: return 0;
-    default: return 4;
-    }
-}
 
 // The usual arithmetic type of two base types, char to double.
 const typeword convtab[8][8] = {
@@ -51,11 +37,11 @@ const typerule *result(typeword l, typeword r, typeword res)
 
 bool rulefloat(typeword lt, typeword rt)
 {
-    if (floating(lt)) {
-        result(0, floating(rt) ? 0 : typeword(tint), tint);
+    if (isfloating(lt)) {
+        result(0, isfloating(rt) ? 0 : typeword(tint), tint);
         return false;
     }
-    if (floating(rt)) {
+    if (isfloating(rt)) {
         result(tint, 0, tint);
         return false;
     }
@@ -83,7 +69,7 @@ const typerule *rulemul(exnode *l, exnode *r, typeword)
     typeword lt = opndtype(l), rt = opndtype(r);
     typeword t = widens(lt, rt) ? lt : rt;
     bool lu = isunsigned(lt), ru = isunsigned(rt);
-    if (floating(t))
+    if (isfloating(t))
         return result(t, t, t);
     if (t == tchar || t == tuchar) {
         typeword o = lu && ru ? typeword(tushort) : typeword(tshort);
@@ -103,7 +89,7 @@ const typerule *rulediv(exnode *l, exnode *r, typeword)
 {
     typeword lt = opndtype(l), rt = opndtype(r);
     typeword t = widens(lt, rt) ? lt : rt;
-    if (floating(t))
+    if (isfloating(t))
         return result(t, t, t);
     if (t == tchar || t == tuchar)
         return result(tint, tshort, tshort);
@@ -123,7 +109,7 @@ const typerule *ruleshr(exnode *l, exnode *r, typeword want)
     typeword lt = opndtype(l), rt = opndtype(r);
     if (!rulefloat(lt, rt))
         return &rec;
-    if (want == 0 || floating(want) || widens(lt, want))
+    if (want == 0 || isfloating(want) || widens(lt, want))
         return result(lt, rt, lt);
     typeword t = matchsign(lt, want);
     return result(t, rt, t);
@@ -134,7 +120,7 @@ const typerule *ruleshl(exnode *l, exnode *r, typeword want)
     typeword lt = opndtype(l), rt = opndtype(r);
     if (!rulefloat(lt, rt))
         return &rec;
-    if (want == 0 || floating(want))
+    if (want == 0 || isfloating(want))
         return result(tint, rt, tint);
     if (widens(lt, want))
         return result(want, rt, want);
@@ -158,7 +144,7 @@ const typerule *rulebit(exnode *l, exnode *r, typeword want)
     if (!rulefloat(lt, rt))
         return &rec;
     typeword t = lt >= 1 && lt <= 8 && rt >= 1 && rt <= 8 ? convtab[lt - 1][rt - 1] : typeword(tint);
-    if (want != 0 && !floating(want) && widens(t, want))
+    if (want != 0 && !isfloating(want) && widens(t, want))
         t = want;
     return result(t, t, t);
 }
@@ -182,7 +168,7 @@ const typerule *rulecompl(exnode *x, typeword want)
     typeword t = opndtype(x);
     if (!isintegral(t))
         return result(0, 0, tint);
-    if (want != 0 && !floating(want))
+    if (want != 0 && !isfloating(want))
         t = want;
     else
         t = t == tunsigned ? typeword(tunsigned) : typeword(tint);
@@ -329,10 +315,10 @@ int convop(typeword s, typeword t)
     switch (s) {
     case tchar:
     case tuchar:
-        return th ? 168 : ti ? 152 : floating(t) ? -1 : 0;
+        return th ? 168 : ti ? 152 : isfloating(t) ? -1 : 0;
     case tshort:
     case tushort:
-        return tc ? 156 : ti ? 157 : floating(t) ? -1 : 0;
+        return tc ? 156 : ti ? 157 : isfloating(t) ? -1 : 0;
     case tint:
     case tunsigned:
         if (tc)
@@ -427,7 +413,7 @@ exnode *bintypes(exnode *n, typeword want)
 {
     exnode *l = n->left, *r = n->right;
     if (want == 33)
-        want = (l && floating(l->type)) || (r && floating(r->type)) ? typeword(tdouble) : typeword(tint);
+        want = (l && isfloating(l->type)) || (r && isfloating(r->type)) ? typeword(tdouble) : typeword(tint);
     typerule rule;
     if (!l || !r || !applyrule(n, want, rule))
         return n;
@@ -454,7 +440,7 @@ exnode *untypes(exnode *n, typeword want)
     if (!x)
         return n;
     if (want == 33)
-        want = floating(x->type) ? typeword(tdouble) : typeword(tint);
+        want = isfloating(x->type) ? typeword(tdouble) : typeword(tint);
     auto rule = [&]() {
         typerule r = *(n->op == tneg ? ruleneg(n->left, want) : rulecompl(n->left, want));
         if (r.left == 0) {
@@ -529,7 +515,7 @@ void coerce(exnode *n, typeword target, symrec *tag)
         n->tag = n->right->tag;
         n->size = n->right->size;
     } else if ((n->op == tnot || n->op == tandand || n->op == toror || (n->op >= 108 && n->op <= 117)) &&
-               !floating(target)) {
+               !isfloating(target)) {
         // A truth value is produced directly in any integer width.
     } else {
         typeword s = asint(n->type);
