@@ -12,7 +12,6 @@ namespace {
 constexpr u32 IMM = 0x400;
 constexpr int SZX = 2048, SZS = 1024, SZD = 5120, SZP = 3072;
 
-u16 cmd = 0;
 bool srcdata = false, srcctl = false;
 int srcreg = 0;
 
@@ -56,8 +55,6 @@ u16 fpformat()
     default: return static_cast<u16>(opsize);
     }
 }
-
-void putcmd() { storebe(2, cmd, 2); }
 
 bool ishex(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 
@@ -305,11 +302,6 @@ u16 reverse8(u16 m)
     return r;
 }
 
-bool opend()
-{
-    return tokkind == TEOL || tokkind == TBLANK || tokkind == '\n';
-}
-
 int fmovembody()
 {
     u16 mask = 0;
@@ -394,13 +386,6 @@ int fbranch(int width, int fieldoff)
     return 1;
 }
 
-int suffixletter()
-{
-    if (!suffixptr || *suffixptr != '.') return 0;
-    int c = suffixptr[1] | 0x20;
-    suffixptr += 2;
-    return c;
-}
 
 } // namespace
 
@@ -577,22 +562,7 @@ int opftrapcc()
 {
     u16 pred = opword;
     fpstart();
-    int c = suffixletter();
-    if (c != 0 && c != 'w' && c != 'l') return errline("illegal size");
-    cmd = pred;
-    codelen = 4;
-    putcmd();
-    if (opend()) {
-        opword = 0xF27C;
-        return 1;
-    }
-    if (!getea(IMM)) return 0;
-    if (c == 'l') {
-        opword = 0xF27B;
-        return emitl();
-    }
-    opword = 0xF27A;
-    return emitw();
+    return cptrapcc(pred, 0xF278);
 }
 
 int opfsave()

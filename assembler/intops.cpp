@@ -20,13 +20,6 @@ bool ispcrel() { return eamode & 0x1000; }
 
 bool hadsuffix() { return suffixptr && *suffixptr == '.'; }
 
-int comma()
-{
-    if (tokkind != ',') return errline("comma expected");
-    nexttok();
-    return 1;
-}
-
 int sizeonly(int def, int only)
 {
     if (!getsize(def, false)) return 0;

@@ -92,6 +92,13 @@ int nexttok();
 void backtok();
 int skipws();
 int needcomma();
+// Shared by the integer, 68881 and MMU encoders.
+int comma();              // a "," or "comma expected"
+bool opend();             // the operand field has ended
+int suffixletter();       // the size letter after "." (lower case), or 0
+extern u16 cmd;           // the coprocessor command word of the line
+void putcmd();
+int cptrapcc(u16 condition, u16 opbase);
 void rewind(const char *p);
 int evalexpr();
 i32 absoperand();

@@ -12,8 +12,6 @@ constexpr u32 DN = 0x08, AN = 0x10, IMM = 0x400;
 constexpr u32 TC = 0x001, DRP = 0x002, SRP = 0x004, CRP = 0x008, VAL = 0x020, PCSR = 0x100, PSR = 0x200,
               TT0 = 0x400, TT1 = 0x800;
 
-u16 cmd = 0;
-
 bool isdn() { return (eamode & ~7u) == DN; }
 bool isan() { return (eamode & ~7u) == AN; }
 
@@ -98,24 +96,6 @@ int getfc()
     return 1;
 }
 
-int comma()
-{
-    if (tokkind != ',') return errline("comma expected");
-    nexttok();
-    return 1;
-}
-
-bool opend() { return tokkind == TEOL || tokkind == TBLANK || tokkind == '\n'; }
-
-void putcmd() { storebe(2, cmd, 2); }
-
-int suffixletter()
-{
-    if (!suffixptr || *suffixptr != '.') return 0;
-    int c = suffixptr[1] | 0x20;
-    suffixptr += 2;
-    return c;
-}
 
 int branchfield(int width, int fieldoff)
 {
@@ -183,25 +163,7 @@ int oppscc()
     return setea();
 }
 
-int opptrapcc()
-{
-    int c = suffixletter();
-    if (c != 0 && c != 'w' && c != 'l') return errline("illegal size");
-    cmd = opword & 0xf;
-    codelen = 4;
-    putcmd();
-    if (opend()) {
-        opword = 0xF07C;
-        return 1;
-    }
-    if (!getea(IMM)) return 0;
-    if (c == 'l') {
-        opword = 0xF07B;
-        return emitl();
-    }
-    opword = 0xF07A;
-    return emitw();
-}
+int opptrapcc() { return cptrapcc(opword & 0xf, 0xF078); }
 
 int oppflush()
 {
