@@ -539,11 +539,8 @@ int encodeea()
         return 0;
     }
     bool pc = m & MPC;
-    if (!is020) {
-        if (m & MIDX) {
-            eafield = static_cast<u16>(pc ? 0x3b : (0x30 | (m & 7)));
-            return briefext();
-        }
+    // (d16,An), (d16,pc), (An), or pc with a zero displacement.
+    auto noindex = [m, pc]() {
         if (m & MDISP) {
             eafield = static_cast<u16>(pc ? 0x3a : (0x28 | (m & 7)));
             return emitdisp();
@@ -556,26 +553,16 @@ int encodeea()
         }
         eafield = static_cast<u16>(0x10 | (m & 7));
         return 1;
-    }
-    if (briefok()) {
+    };
+    if (is020 ? briefok() : (m & MIDX) != 0) {
         eafield = static_cast<u16>(pc ? 0x3b : (0x30 | (m & 7)));
         return briefext();
     }
+    if (!is020)
+        return noindex();
     bool simple = !(m & (BS | MIDX)) && !memindir && !dispin && !loneidx;
-    if (simple && (isaddr(m & 0x1f) || pc)) {
-        if (m & MDISP) {
-            eafield = static_cast<u16>(pc ? 0x3a : (0x28 | (m & 7)));
-            return emitdisp();
-        }
-        if (pc) {
-            eafield = 0x3a;
-            storebe(codelen, 0, 2);
-            codelen += 2;
-            return 1;
-        }
-        eafield = static_cast<u16>(0x10 | (m & 7));
-        return 1;
-    }
+    if (simple && (isaddr(m & 0x1f) || pc))
+        return noindex();
     return fullext();
 }
 
