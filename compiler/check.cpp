@@ -333,6 +333,20 @@ exnode *ptrarith(exnode *n, typeword want)
     return n;
 }
 
+// Types the left operand of an assignment or a step, which must be an
+// lvalue; a struct there is error 45.
+static exnode *lvalleft(exnode *n)
+{
+    exnode *l = n->left = typecheck(n->left, 0, nullptr);
+    if (isstruct(l->type)) {
+        errorat(n, 45);
+        dummyref(l);
+    } else {
+        lvalcheck(l);
+    }
+    return n->left;
+}
+
 exnode *typecheck(exnode *n, typeword want, symrec *wanttag)
 {
     if (!n)
@@ -620,14 +634,7 @@ exnode *typecheck(exnode *n, typeword want, symrec *wanttag)
     case tpredec:
     case tpostinc:
     case tpostdec: {
-        exnode *l = n->left = typecheck(n->left, 0, nullptr);
-        if (isstruct(l->type)) {
-            errorat(n, 45);
-            dummyref(l);
-        } else {
-            lvalcheck(l);
-        }
-        l = n->left;
+        exnode *l = lvalleft(n);
         typeword t = (l->type & bitfieldflag) ? basetype(l->type) : l->type;
         w.type = t;
         w.size = l->size;
@@ -695,14 +702,7 @@ exnode *typecheck(exnode *n, typeword want, symrec *wanttag)
             w.tag = res->tag;
             w.type = res->type;
         } else if (n->op >= 191 && n->op <= 202) {
-            exnode *l = n->left = typecheck(n->left, 0, nullptr);
-            if (isstruct(l->type)) {
-                errorat(n, 45);
-                dummyref(l);
-            } else {
-                lvalcheck(l);
-            }
-            l = n->left;
+            exnode *l = lvalleft(n);
             exnode *r = n->right = typecheck(n->right, 0, nullptr);
             if (l->type == tfloat && r->type == tdouble)
                 coerce(r, tfloat, nullptr);
