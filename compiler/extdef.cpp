@@ -431,14 +431,7 @@ void compound()
         stacklow = autooff;
     adjsp(autooff);
     stackoff = autooff;
-    for (autoinit *a = autohead, *next; a; a = next) {
-        next = a->next;
-        // Code for the initialising assignment is not generated yet.
-        comperr(a->init, "initializer");
-        freetree(a->init);
-        xfree(a);
-    }
-    autohead = autotail = nullptr;
+    autoinits();
     lastjump = 0;
     while (token != trbrace && token != teof)
         statement();
@@ -552,26 +545,6 @@ void localdecl()
         gettok();
     }
     enddecl(sp);
-}
-
-// Statements are not compiled yet: a block inside a block is, an empty
-// statement is, and anything else is reported so no output claims to
-// hold its code.
-void statement()
-{
-    if (token == tsemi) {
-        gettok();
-        return;
-    }
-    if (token == tlbrace) {
-        compound();
-        need(trbrace);
-        return;
-    }
-    comperr(nullptr, "statement");
-    skipstmt();
-    if (token == tsemi)
-        gettok();
 }
 
 } // namespace kcc

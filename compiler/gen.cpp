@@ -269,9 +269,74 @@ void putbcc(int cond)
 
 int regnumber(const exnode *n) { return n ? (n->eaword & 7) : 0; }
 
+// What the condition codes describe once an instruction is written: only
+// a data register written whole by an operation whose flags follow its
+// result is remembered; anything else leaves nothing known.
+void noteflags(int op, const exnode *src, const exnode *dst, char size)
+{
+    flagreg = -1;
+    const exnode *r = dst;
+    bool vclr = true;
+    switch (op) {
+    case mmove:
+    case mmovea:
+    case mand:
+    case mor:
+    case meor:
+    case mlsl:
+    case mlsr:
+    case masr:
+        break;
+    case madd:
+    case msub:
+        vclr = false;
+        break;
+    case mcmp:
+        if (!src || src->op != tint_ || src->value != 0)
+            return;
+        break;
+    case mneg:
+        vclr = false;
+        r = src;
+        break;
+    case mnot:
+        r = src;
+        break;
+    case mextl:
+    case mextbl:
+    case mswap:
+        r = src;
+        size = 'l';
+        break;
+    case mextw:
+        r = src;
+        size = 'w';
+        break;
+    default:
+        return;
+    }
+    if (!isdreg(r) || (op == mmove || op == mmovea ? !src : false))
+        return;
+    if (src && src->op == lareg && op == mcmp)
+        return;
+    flagreg = r->eaword & 7;
+    flagsize = size;
+    flagvclr = vclr;
+}
+
+void gen1(int op, exnode *src, exnode *dst, int cond);
+
 } // namespace
 
 void gen(int op, exnode *src, exnode *dst, int cond)
+{
+    gen1(op, src, dst, cond);
+    noteflags(op, src, dst, sizech);
+}
+
+namespace {
+
+void gen1(int op, exnode *src, exnode *dst, int cond)
 {
     inslen = 2;
     immlen = 0;
@@ -284,6 +349,12 @@ void gen(int op, exnode *src, exnode *dst, int cond)
 
     if (!is020 && (op == mdivul || op == mdivu || op == mmulu || op == mdivs || op == mdivsl)) {
         lmathcall(op);
+        return;
+    }
+    if (!is020 && op == mextbl) {
+        // The 68000 has no extb.l: a byte is extended in two steps.
+        gen1(mextw, src, nullptr, 0);
+        gen1(mextl, src, nullptr, 0);
         return;
     }
     if (src && (src->op == tint_ || src->op == tdouble_) && constform(op, src, dst)) {
@@ -459,6 +530,8 @@ void gen(int op, exnode *src, exnode *dst, int cond)
     if (!row->noforget)
         forgetreg(row->oneopnd ? regof(src) : forget);
 }
+
+} // namespace
 
 namespace {
 

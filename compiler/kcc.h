@@ -414,6 +414,96 @@ int getreg(int start, exnode *owner);
 void regfree(int reg);
 inline int eamode(const exnode *n) { return (n->eaword >> 8) & 0xf; }
 
+// ------------------------------------------------------ code generator
+
+// The used-as-condition mark and the memory bit of an address operand.
+inline constexpr int32_t eamem = 0x8000;
+
+inline exnode regtemplate{};   // filled by dregstash
+inline exnode consttemplate{}; // filled by lconst
+
+// What the condition codes describe after the last instruction: the data
+// register and size they were set for, and whether V and C are clear so
+// that a signed order against zero may read them. -1: nothing known.
+inline int flagreg = -1;
+inline char flagsize = 0;
+inline bool flagvclr = false;
+
+int findreg(int start);
+bool isreg(const exnode *n);
+bool isdregvar(const exnode *n);
+bool isaregvar(const exnode *n);
+bool isamode(const exnode *n, int mode);
+bool isaddress(const exnode *n);
+int typesize(typeword t);
+exnode *dregstash(int kind, int mode, int start, exnode *node, typeword type);
+void spillreg(int reg);
+void unspill(exnode *n);
+exnode *lconst(int32_t v);
+void setloc(exnode *node, exnode *src);
+void freeop(exnode *n);
+void forgetall();
+void todreg(exnode *n);
+void tranload(exnode *n);
+void replacenode(exnode *node, exnode *child);
+size_t spillmark();
+void spillcheck(size_t mark, const exnode *at);
+int32_t spilldepth();
+
+// effective addresses
+void indirect(exnode *n);
+void mkindir(exnode *n);
+void foldindex(exnode *n);
+void addrxlate(exnode *n);
+void toareg(exnode *n);
+void remoteaddr(exnode *n);
+bool isremname(const exnode *n);
+
+// expression translation
+exnode *tranexp(exnode *n);
+void noeffect(exnode *n);
+void loadreg(exnode *n, int kind, bool exact, int reg);
+void regstash(int kind, exnode *occupant, int reg);
+void tranassign(exnode *n);
+void tranincdec(exnode *n);
+void tranunary(exnode *n);
+void tranlogval(exnode *n);
+void tranquest(exnode *n, void (*load)(exnode *));
+void widenreg(exnode *reg, typeword to);
+void unsupported(exnode *n, const char *tag);
+
+// operators
+int selectop(int op, typeword lt, typeword rt);
+void binaryop(exnode *n);
+void assops(exnode *n);
+void arith(int mop, exnode *dst, exnode *src, exnode *at);
+
+// conditions
+exnode *labnode(int32_t lab);
+int negcond(int op);
+int revcond(int op);
+bool noflags(int op);
+bool flagsfor(const exnode *n, int cond);
+void trancond(exnode *n, int32_t t, int32_t f, int sense);
+void tranrel(int op, exnode *n, int32_t t, int32_t f, int sense);
+void trantest(exnode *n);
+
+// calls
+void callprep(int need);
+void trancall(exnode *n);
+int regargs(exnode *list, int *table);
+
+// statements
+inline exnode *pending = nullptr;
+inline int32_t breaklab = 0, breaklevel = 0, contlab = 0, contlevel = 0;
+inline uint16_t condline = 0;
+inline int32_t condpos = 0;
+void flushpend();
+void genexpr(exnode *tree);
+void branchon(exnode *cond, int32_t t, int32_t f, int sense);
+void resetsp();
+void autoinits();
+
 // ----------------------------------------------------- constant folding
 
 typeword consttype(int32_t v, bool sign);

@@ -88,8 +88,8 @@ exnode *rewrite(exnode *n)
     if (!isleafop(n->op)) {
         switch (n->op) {
         case tminus:
-            if (n->left && n->left->op == tint_)
-                std::swap(n->left, n->right);
+            // A difference keeps its order: only an address less a
+            // constant becomes a sum.
             if (n->right && n->right->op == tint_ && n->left && n->left->op == taddr) {
                 n->op = tplus;
                 n->right->value = int32_t(0u - uint32_t(n->right->value));
@@ -106,9 +106,10 @@ exnode *rewrite(exnode *n)
                 break;
             if (x->op == taddr && x->left && x->left->op == tname) {
                 exnode *name = x->left;
-                int32_t off = int16_t(uint16_t(name->offset + c->value));
+                // In 32 bits: an offset beyond 16 bits must not wrap into range.
+                int64_t off = int64_t(name->offset) + int64_t(c->value);
                 if (off > -4096 && off < 4096) {
-                    name->offset = off;
+                    name->offset = int32_t(off);
                     x->dims = n->dims;
                     x->type = n->type;
                     x->size = n->size;

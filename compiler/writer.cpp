@@ -137,6 +137,7 @@ void putlabel(int32_t n)
 {
     putlabref(n);
     lastjump = 0;
+    flagreg = -1; // paths join at a label: nothing is known of the flags
     putnl();
 }
 
