@@ -353,6 +353,9 @@ void wrapconv(exnode *n, int op)
     if (copy->right)
         copy->right->parent = copy;
     copy->parent = n;
+    // The leaf keeps its common sub-expression record, which must name it.
+    if (copy->cse && copy->cse->parent == n)
+        copy->cse->parent = copy;
     n->cse = nullptr;
     n->bytes = nullptr;
     n->sym = nullptr;
