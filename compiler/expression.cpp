@@ -158,7 +158,9 @@ void loadreg(exnode *n, int kind, bool exact, int reg)
         int r = reg + (kind == lareg ? 8 : 0);
         if (n->op == kind && eamode(n) == 1 && (n->eaword & 7) == reg && regowner[r] == n)
             return;
-        if (regowner[r] && regowner[r] != n)
+        if (regowner[r] == n)
+            regowner[r] = nullptr; // the move reads the register before it writes it
+        else if (regowner[r])
             regstash(kind, regowner[r], 0);
         forgetreg(r);
     }
