@@ -334,7 +334,7 @@ int32_t enumlist(int, symrec *tag)
             s->typedefsym = lasttypedef;
             addmember(tag, tail, s);
         }
-        v++;
+        v = int32_t(uint32_t(v) + 1); // the count after INT_MAX wraps, as on the target
         if (token != tcomma)
             break;
         gettok();
@@ -542,9 +542,9 @@ typeword declarator(symrec **name, dimcell **dims, typeword base)
         symrec *priv = nullptr;
         if (*name && blocklevel == 0) {
             popscope(&parmlist);
-            paramnames(&parmlist);
+            paramnames(&parmlist, *name);
         } else {
-            paramnames(&priv);
+            paramnames(&priv, *name);
             popscope(&priv);
         }
     } else {
@@ -566,7 +566,7 @@ typeword declarator(symrec **name, dimcell **dims, typeword base)
     return mergetype(inner, d);
 }
 
-int paramnames(symrec **list)
+int paramnames(symrec **list, const symrec *declared)
 {
     gettok(); // the "("
     symrec **tail = list;
@@ -583,7 +583,10 @@ int paramnames(symrec **list)
             if (s->sclass == cundecl) {
                 errnum(54);
             } else {
-                if (s->type != 0)
+                // The declarator's own name is still untyped, but its
+                // caller holds the entry: a parameter of that name gets an
+                // entry of its own, which the list may free.
+                if (s->type != 0 || s == declared)
                     s = shadow(s);
                 s->type = tint;
                 s->sclass = cundecl;

@@ -248,7 +248,7 @@ void charconst()
 
 void strconst()
 {
-    uint16_t start = lineno;
+    uint32_t start = lineno;
     nextch(); // the double quote
     strbuf.clear();
     for (;;) {
