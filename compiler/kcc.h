@@ -291,7 +291,6 @@ inline constexpr size_t namemax = 256;
 int chclass(int c);  // the scanner class of a character
 int prectab(int c);  // the precedence of a one-character operator
 
-inline symrec *hashtab[4][128] = {};
 inline symrec *dummysym = nullptr;
 inline symrec *stkchecksym = nullptr;
 inline symrec *globals = nullptr;         // the global list
@@ -299,7 +298,7 @@ inline symrec *globals = nullptr;         // the global list
 void gettok();
 symrec *symlookup(const std::string &name);
 symrec *symfind(int space, const std::string &name);
-int namehash(std::string_view name);
+uint32_t namehash(std::string_view name);
 symrec *anontag();
 void initkeys();
 void addkey(const char *name, int code);
