@@ -76,6 +76,33 @@ for p in kcc020 kcc; do
     done
 done
 
+# Scopes and members the tests touch little: shadowing in nested blocks,
+# struct bodies inside bodies of the same tag, bodies read again, member
+# names shared across structs in blocks, and many names in one block.
+i=0
+while IFS= read -r src; do
+    for p in kcc020 kcc; do
+        i=$((i + 1))
+        c="$work/cases/scope.$i"
+        mkdir -p "$c"
+        echo $p > "$c/prog"
+        printf '%s\0' -s > "$c/args"
+        printf '#P\nm\n1\n%s\n' "$src" > "$c/stdin"
+        tar -cf "$c/files.tar" -T /dev/null
+    done
+done <<'SRC'
+int x; f() { int x; { char x; { struct x { int x; } y; } } }
+struct s { struct s { int a; } x; int a; } v; int n = sizeof v;
+struct s { struct s { int a; } x; struct s { int b; } y; int c; } w;
+struct t { int a; }; struct t { int a; char b; }; struct t q = {1, 2};
+f() { struct a { int n, m; } p; { struct b { char n; int m; } q; } struct c { short m; } r; }
+g() { struct u { int next; }; { struct u { char next; } k; } struct u z; }
+struct r { int x; } a; f() { struct r { char y; } b; int c = sizeof b.y; } int d = sizeof a.x;
+h(p, q) int p; { int a1, a2, a3, a4, a5, a6, a7, a8, a9, b1, b2, b3, b4, b5, b6, b7, b8, b9; }
+enum e { A, B = 7, C }; f() { enum { D = C, E }; int A; } int g = B + E;
+typedef struct { int sp, pc, d0; } regs; regs r1 = {1, 2, 3}; f() { regs *sp; int pc; }
+SRC
+
 python3 - "$work/cases" "$old" "$build/bin" <<'PY'
 import os, subprocess, sys, tempfile
 cases, old, new = sys.argv[1:4]

@@ -190,12 +190,17 @@ int32_t members(int kind, symrec *tag)
     memcell **tail = &tag->members;
     bool again = bodyagain;
     bodyagain = false;
+    // A body read again replaces the tag's member list; the old cells go
+    // unless a body of the same tag around this one still appends to them.
+    memcell *oldlist = again ? tag->members : nullptr;
     memberset own;
     memberset *shared = &own;
     for (auto &[t, set] : openbodies)
         if (t == tag)
             shared = set;
     memberset &seen = *shared;
+    if (shared != &own)
+        oldlist = nullptr;
     openbodies.emplace_back(tag, &seen);
     for (;;) {
         nspace = 0;
@@ -342,6 +347,12 @@ int32_t members(int kind, symrec *tag)
             t++;
     }
     openbodies.pop_back();
+    if (oldlist && tag->members != oldlist) {
+        for (memcell *c = oldlist, *n; c; c = n) {
+            n = c->next;
+            xfree(c);
+        }
+    }
     tag->size = int32_t(t);
     tag->type = typeword(kind);
     lasttypedef = savedtd;

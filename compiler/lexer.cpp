@@ -110,12 +110,13 @@ void linkin(symrec **b, symrec *s)
     s->back = b;
 }
 
-// Twice the chains: every entry moves to its new bucket, and so does the
-// bucket link at the end of the back links of the entries it hides.
+// Four times the chains, so that a run moves its entries few times: every
+// entry moves to its new bucket, and so does the bucket link at the end
+// of the back links of the entries it hides.
 void grow(nametable &t)
 {
     nametable prev = t;
-    t.size *= 2;
+    t.size *= 4;
     t.slots = newslots(t.size);
     for (size_t i = 0; i < prev.size; i++) {
         for (symrec *s = prev.slots[i], *next; s; s = next) {
@@ -151,14 +152,25 @@ symrec *lookupin(int space, const std::string &name)
         grow(t);
         b = bucket(space, name);
     }
-    symrec *s = static_cast<symrec *>(xalloc(sizeof(symrec)));
+    // The name lives in the entry's own block, so that a lookup reads one
+    // place in memory for both.
+    symrec *s = static_cast<symrec *>(xalloc(sizeof(symrec) + name.size() + 1));
     std::memset(static_cast<void *>(s), 0, sizeof *s);
-    s->name = xstrdup(name);
+    s->name = reinterpret_cast<char *>(s + 1);
+    std::memcpy(s->name, name.c_str(), name.size() + 1);
     if (isregname(name))
         s->flags = symregname;
     linkin(b, s);
     t.count++;
     return s;
+}
+
+// Frees an entry with its name, which may share the entry's block.
+void freesym(symrec *s)
+{
+    if (s->name != reinterpret_cast<char *>(s + 1))
+        xfree(s->name);
+    xfree(s);
 }
 
 // The table whose bucket a back link points into, or null.
@@ -431,6 +443,8 @@ uint32_t namehash(std::string_view name)
 
 bool isregname(std::string_view n)
 {
+    if (n.size() > 3)
+        return false;
     auto lower = [](char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); };
     std::string s;
     for (char c : n)
@@ -737,8 +751,7 @@ void dropmember(symrec *m)
         unlinkchain(m);
     }
     freelist(m->dims);
-    xfree(m->name);
-    xfree(m);
+    freesym(m);
 }
 
 } // namespace
@@ -781,8 +794,7 @@ void popscope(symrec **list)
         if (inhashtab(s->back)) {
             unlinkchain(s);
             freelist(s->dims);
-            xfree(s->name);
-            xfree(s);
+            freesym(s);
         } else {
             unshadow(s);
         }
