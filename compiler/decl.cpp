@@ -3,6 +3,10 @@
 #include "kcc.h"
 
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace kcc {
 
@@ -41,23 +45,51 @@ void addmember(symrec *tag, memcell **&tail, symrec *m)
 }
 
 // A member symbol for a name that other structs or unions already use:
-// it follows the existing one in its same-name list.
+// it joins the same-name list right behind the one in the chain. Every
+// struct has at most one member of a name, and the readers of the list
+// look for the one of their struct, so the place in the list is free to
+// choose: behind the first costs the same however long the list is.
 symrec *membercopy(symrec *first)
 {
     symrec *m = static_cast<symrec *>(xalloc(sizeof(symrec)));
     std::memset(static_cast<void *>(m), 0, sizeof *m);
     m->name = xstrdup(first->name);
     m->flags = int16_t(first->flags & symregname);
-    symrec *last = first;
-    while (last->nextcopy)
-        last = last->nextcopy;
-    last->nextcopy = m;
-    m->back = last;
+    m->nextcopy = first->nextcopy;
+    if (m->nextcopy)
+        m->nextcopy->back = m;
+    first->nextcopy = m;
+    m->back = first;
     return m;
+}
+
+using memberset = std::unordered_map<std::string_view, symrec *>;
+
+// The bodies being read, innermost last, each with the members it has
+// named so far. A body that opens inside another for the same tag shares
+// the other's set, since both give the tag members.
+std::vector<std::pair<const symrec *, memberset *>> openbodies;
+
+// The member of this struct's body that a name already names. A body
+// read again for a struct already defined may meet members of the
+// earlier body, which only the walk of the same-name list finds.
+symrec *ownmember(symrec *name, const symrec *tag, bool again, const memberset &seen)
+{
+    if (again) {
+        for (symrec *s = name; s; s = s->nextcopy)
+            if (s->sclass == cmember && s->owner == tag)
+                return s;
+        return nullptr;
+    }
+    auto it = seen.find(name->name);
+    return it == seen.end() ? nullptr : it->second;
 }
 
 int32_t members(int kind, symrec *tag);
 int32_t enumlist(int kind, symrec *tag);
+
+// Set while a body is read for a tag that had one before.
+bool bodyagain = false;
 
 using bodyreader = int32_t (*)(int, symrec *);
 
@@ -68,6 +100,7 @@ int32_t tagtype(int kind, int cls, bodyreader body, symrec *&tagout)
     gettok();
     nspace = saved;
     symrec *t;
+    bool again = false;
     if (token == tname) {
         t = toksym;
         gettok();
@@ -88,8 +121,10 @@ int32_t tagtype(int kind, int cls, bodyreader body, symrec *&tagout)
         tagout = t;
         if (token != tlbrace)
             return t->size;
-        if (t->type != tundeftag)
+        if (t->type != tundeftag) {
             errnum(52);
+            again = true;
+        }
     } else {
         t = anontag();
         t->type = typeword(kind);
@@ -111,6 +146,7 @@ int32_t tagtype(int kind, int cls, bodyreader body, symrec *&tagout)
         return 0;
     }
     nest++;
+    bodyagain = again;
     int32_t size = body(kind, t);
     nest--;
     need(trbrace);
@@ -152,6 +188,20 @@ int32_t members(int kind, symrec *tag)
     int64_t b = 0, o = 0, t = 0;
     bool even = false;
     memcell **tail = &tag->members;
+    bool again = bodyagain;
+    bodyagain = false;
+    // A body read again replaces the tag's member list; the old cells go
+    // unless a body of the same tag around this one still appends to them.
+    memcell *oldlist = again ? tag->members : nullptr;
+    memberset own;
+    memberset *shared = &own;
+    for (auto &[t, set] : openbodies)
+        if (t == tag)
+            shared = set;
+    memberset &seen = *shared;
+    if (shared != &own)
+        oldlist = nullptr;
+    openbodies.emplace_back(tag, &seen);
     for (;;) {
         nspace = 0;
         gettok(); // the "{" or ";" before: the declaration's first token
@@ -184,18 +234,13 @@ int32_t members(int kind, symrec *tag)
             if (!name && token != tcolon) {
                 errnum(41);
             } else if (name) {
-                m = name;
-                for (symrec *s = name; s; s = s->nextcopy)
-                    if (s->sclass == cmember && s->owner == tag) {
-                        m = s;
-                        break;
-                    }
-                if (m->sclass == cmember && m->owner == tag) {
+                m = ownmember(name, tag, again, seen);
+                if (m) {
                     errnum(31);
                 } else {
-                    if (m->sclass == cmember)
-                        m = membercopy(name);
+                    m = name->sclass == cmember ? membercopy(name) : name;
                     addmember(tag, tail, m);
+                    seen.emplace(m->name, m);
                 }
                 if (ty == 0)
                     errnum(93);
@@ -301,6 +346,13 @@ int32_t members(int kind, symrec *tag)
         if (t & 1)
             t++;
     }
+    openbodies.pop_back();
+    if (oldlist && tag->members != oldlist) {
+        for (memcell *c = oldlist, *n; c; c = n) {
+            n = c->next;
+            xfree(c);
+        }
+    }
     tag->size = int32_t(t);
     tag->type = typeword(kind);
     lasttypedef = savedtd;
@@ -334,7 +386,7 @@ int32_t enumlist(int, symrec *tag)
             s->typedefsym = lasttypedef;
             addmember(tag, tail, s);
         }
-        v++;
+        v = int32_t(uint32_t(v) + 1); // the count after INT_MAX wraps, as on the target
         if (token != tcomma)
             break;
         gettok();
@@ -542,9 +594,9 @@ typeword declarator(symrec **name, dimcell **dims, typeword base)
         symrec *priv = nullptr;
         if (*name && blocklevel == 0) {
             popscope(&parmlist);
-            paramnames(&parmlist);
+            paramnames(&parmlist, *name);
         } else {
-            paramnames(&priv);
+            paramnames(&priv, *name);
             popscope(&priv);
         }
     } else {
@@ -566,7 +618,7 @@ typeword declarator(symrec **name, dimcell **dims, typeword base)
     return mergetype(inner, d);
 }
 
-int paramnames(symrec **list)
+int paramnames(symrec **list, const symrec *declared)
 {
     gettok(); // the "("
     symrec **tail = list;
@@ -583,7 +635,10 @@ int paramnames(symrec **list)
             if (s->sclass == cundecl) {
                 errnum(54);
             } else {
-                if (s->type != 0)
+                // The declarator's own name is still untyped, but its
+                // caller holds the entry: a parameter of that name gets an
+                // entry of its own, which the list may free.
+                if (s->type != 0 || s == declared)
                     s = shadow(s);
                 s->type = tint;
                 s->sclass = cundecl;

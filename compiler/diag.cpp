@@ -85,10 +85,10 @@ void echoline(const textbuf *b, int32_t col)
 
 } // namespace
 
-void report(diagkind kind, uint16_t line, int32_t col, int n, std::string_view arg)
+void report(diagkind kind, uint32_t line, int32_t col, int n, std::string_view arg)
 {
     std::string text = msgtext(n, arg);
-    std::printf("\"%s\", line %d: ****  ", srcname.c_str(), int(int16_t(line)));
+    std::printf("\"%s\", line %u: ****  ", srcname.c_str(), unsigned(line));
     if (kind == dwarning)
         std::fputs("warning - ", stdout);
     else if (kind == dcomperr)
@@ -97,7 +97,7 @@ void report(diagkind kind, uint16_t line, int32_t col, int n, std::string_view a
     std::fputs(" ****\n", stdout);
     if (line == lineno)
         echoline(curline, col);
-    else if (line == uint16_t(lineno - 1))
+    else if (line == lineno - 1)
         echoline(prevline, col);
     if (kind != dwarning) {
         errcount++;

@@ -51,7 +51,7 @@ int pneed(int tok)
     return 0;
 }
 
-exnode *intnode(int32_t v, uint16_t line, int32_t col);
+exnode *intnode(int32_t v, uint32_t line, int32_t col);
 
 // True when the parse must stop here; the statement's rest is skipped.
 bool overnest()
@@ -69,7 +69,7 @@ exnode *bounded(exnode *n)
     if (n->depth <= maxdepth)
         return n;
     deeperror();
-    uint16_t line = n->line;
+    uint32_t line = n->line;
     int32_t col = n->col;
     freetree(n);
     return intnode(0, line, col);
@@ -81,7 +81,7 @@ exnode *leaf(int op)
     return n;
 }
 
-exnode *intnode(int32_t v, uint16_t line, int32_t col)
+exnode *intnode(int32_t v, uint32_t line, int32_t col)
 {
     exnode *n = newnode(tint_, nullptr, nullptr, v, line, col);
     n->type = tint;
@@ -152,7 +152,7 @@ exnode *expr(int min)
         return nullptr;
     while (isbinary() && tokval >= min) {
         int op = token, p = tokval;
-        uint16_t line = tokline;
+        uint32_t line = tokline;
         int32_t col = tokpos;
         gettok();
         if (op == tcomma || op == tandand || op == toror || op == tquest) {
@@ -174,7 +174,7 @@ exnode *expr(int min)
                 freetree(right);
                 return left;
             }
-            uint16_t cl = tokline;
+            uint32_t cl = tokline;
             int32_t cc = tokpos;
             exnode *third = expr(3);
             if (!third) {
@@ -195,7 +195,7 @@ exnode *unary()
     if (overnest())
         return intnode(0, tokline, tokpos);
     exnode *n = nullptr;
-    uint16_t line = tokline;
+    uint32_t line = tokline;
     int32_t col = tokpos;
     switch (token) {
     case tstring:
@@ -307,7 +307,7 @@ exnode *unary()
             n = call;
         } else if (token == tdot || token == tarrow) {
             int op = token;
-            uint16_t ol = tokline;
+            uint32_t ol = tokline;
             int32_t oc = tokpos;
             nspace = 1;
             gettok();
@@ -346,7 +346,7 @@ int32_t constexp(int min)
 
 exnode *typenode()
 {
-    uint16_t line = tokline;
+    uint32_t line = tokline;
     int32_t col = tokpos;
     int32_t size;
     dimcell *dims;

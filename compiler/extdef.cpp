@@ -181,7 +181,7 @@ void extdef()
     }
     specifier sp = readspec();
     for (;;) {
-        uint16_t line = tokline;
+        uint32_t line = tokline;
         int32_t col = tokpos;
         symrec *s;
         dimcell *dims;
@@ -253,7 +253,7 @@ void extdef()
     enddecl(sp);
 }
 
-void funcdef(symrec *fn, int written, uint16_t, int32_t)
+void funcdef(symrec *fn, int written, uint32_t, int32_t)
 {
     blocklevel = 1;
     regused = 0;
@@ -483,11 +483,13 @@ void localdecl()
         } else {
             int32_t reg = 0;
             int c = regvar(cls, t, &reg);
-            if (s->type != 0 && s->level == blocklevel) {
+            // A second declaration in the same block is an error, yet it
+            // gets an entry of its own like any other: the block's list
+            // then holds each entry once, so its end frees each once.
+            if (s->type != 0 && s->level == blocklevel)
                 errnum(52);
-            } else if (s->type != 0) {
+            if (s->type != 0)
                 s = shadow(s);
-            }
             s->type = t;
             s->sclass = int16_t(c);
             s->tag = sp.tag;

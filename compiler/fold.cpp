@@ -237,7 +237,7 @@ exnode *foldfloat(exnode *n, int *flag)
     // Integer constant operands take the operation's floating type.
     for (exnode *c : {l, r})
         if (isintc(c))
-            setdbl(c, double(c->value));
+            setdbl(c, c->type == tunsigned ? double(uint32_t(c->value)) : double(c->value));
     if (isdblc(l) && isdblc(r)) {
         double a = dblconst(l), b = dblconst(r), v;
         switch (op) {

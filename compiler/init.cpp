@@ -103,6 +103,13 @@ void skiptoend()
     }
 }
 
+// An int constant's value as a floating value: an unsigned constant is
+// taken unsigned, as the conversion table takes it.
+double intvalue(const exnode *n)
+{
+    return basetype(n->type) == tunsigned && !isderived(n->type) ? double(uint32_t(n->value)) : double(n->value);
+}
+
 void initconst(exnode *n, typeword t)
 {
     typeword b = isderived(t) ? typeword(tint) : basetype(t);
@@ -116,7 +123,7 @@ void initconst(exnode *n, typeword t)
         putline("dc.w " + std::to_string(int16_t(uint16_t(n->value))));
         return;
     case tfloat: {
-        float f = n->op == tdouble_ ? float(dblconst(n)) : n->op == lfloat ? 0.0f : float(n->value);
+        float f = n->op == tdouble_ ? float(dblconst(n)) : n->op == lfloat ? 0.0f : float(intvalue(n));
         uint32_t bits;
         if (n->op == lfloat)
             bits = uint32_t(n->value);
@@ -128,7 +135,7 @@ void initconst(exnode *n, typeword t)
         return;
     }
     case tdouble: {
-        double d = n->op == tdouble_ ? dblconst(n) : double(n->value);
+        double d = n->op == tdouble_ ? dblconst(n) : intvalue(n);
         uint64_t bits;
         std::memcpy(&bits, &d, 8);
         putmnem("dc.l ");
@@ -167,7 +174,7 @@ bool initscalar(typeword t)
     bool ptrtarget = isderived(t);
     int32_t off = 0;
     if ((e->op == tplus || e->op == tminus) && e->right && e->right->op == tint_) {
-        off = e->op == tplus ? e->right->value : -e->right->value;
+        off = e->op == tplus ? e->right->value : int32_t(0u - uint32_t(e->right->value));
         exnode *l = e->left;
         e->left = nullptr;
         freetree(e);

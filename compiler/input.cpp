@@ -2,8 +2,10 @@
 // control records, turned into the one-character stream of the scanner.
 #include "kcc.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace kcc {
 
@@ -13,6 +15,12 @@ void inputfail();
 namespace {
 
 textbuf linea, lineb;
+
+// The names in force outside each included file still open, so that a
+// file end record brings back the name of the file that included it.
+std::vector<std::string> outernames;
+
+constexpr size_t caretmax = 255;
 
 // The text of a data line without its newline.
 std::string chomp(const textbuf &b)
@@ -58,13 +66,18 @@ void message(int code)
     std::string msg = chomp(*curline);
     std::fflush(asmout);
     if (line != 0)
-        std::printf("%s : line %d ", srcname.c_str(), int(int16_t(line)));
+        std::printf("%s : line %u ", srcname.c_str(), unsigned(line));
     else
         std::fputs("argument : ", stdout);
     std::printf("**** %s ****\n", msg.c_str());
     if (!text.empty()) {
         std::fputs(text.c_str(), stdout);
-        for (int32_t i = 0; i < col; i++)
+        // The column comes from outside: the caret stands at most just
+        // past the echoed text, or within a usual line's width of its
+        // start, so a wild column cannot flood the output.
+        size_t width = std::max(text.size() - (text.back() == '\n' ? 1 : 0), caretmax);
+        size_t blanks = col < 0 ? 0 : std::min(size_t(col), width);
+        for (size_t i = 0; i < blanks; i++)
             std::putchar(' ');
         std::fputs("^\n", stdout);
     }
@@ -89,7 +102,7 @@ void record(int code)
         break;
     case '5':
         fetchline(*curline);
-        lineno = uint16_t(readnum(curline->base));
+        lineno = uint32_t(readnum(curline->base));
         break;
     case '6':
         fetchline(*curline);
@@ -99,18 +112,27 @@ void record(int code)
         break;
     case '7':
         fetchline(*curline);
+        outernames.push_back(srcname);
         setsrcname(*curline);
         fetchline(*curline);
         if (debugopt)
             filedebug(srcname);
         break;
-    case '8':
+    case '8': {
         fetchline(*curline);
         setsrcname(*curline);
+        std::string ended = srcname;
+        // Without a file record to match, the record's own name is all
+        // there is to go on.
+        if (!outernames.empty()) {
+            srcname = outernames.back();
+            outernames.pop_back();
+        }
         fetchline(*curline);
         if (debugopt)
-            fileenddebug(srcname);
+            fileenddebug(ended);
         break;
+    }
     case 'P': {
         fetchline(*curline);
         std::string name = chomp(*curline);
@@ -161,6 +183,7 @@ void initinput()
     linea.cur = 0;
     curch = ' ';
     nlflag = false;
+    outernames.clear();
 }
 
 void nextch()

@@ -143,7 +143,7 @@ struct exnode {
     int32_t value;
     symrec *sym;
     unsigned char *bytes;
-    uint16_t line;
+    uint32_t line;
     int32_t col;
     int16_t regneed;
     int32_t offset;
@@ -209,7 +209,7 @@ enum diagkind { derror = 0, dwarning = 1, dcomperr = 2 };
 
 extern const char *const errtab[104];
 
-void report(diagkind kind, uint16_t line, int32_t col, int n, std::string_view arg = {});
+void report(diagkind kind, uint32_t line, int32_t col, int n, std::string_view arg = {});
 void errnum(int n, std::string_view arg = {});
 void warning(int n, std::string_view arg = {});
 void errorat(const exnode *node, int n, std::string_view arg = {});
@@ -224,7 +224,7 @@ void *xalloc(size_t n);
 void *xrealloc(void *p, size_t n);
 void xfree(void *p);
 char *xstrdup(std::string_view s);
-exnode *newnode(int op, exnode *left, exnode *right, int32_t value, uint16_t line, int32_t col);
+exnode *newnode(int op, exnode *left, exnode *right, int32_t value, uint32_t line, int32_t col);
 void freenode(exnode *n);
 void freetree(exnode *n);
 int need(int tok);
@@ -248,7 +248,7 @@ struct textbuf {
 inline textbuf *curline = nullptr;
 inline textbuf *prevline = nullptr;
 inline int curch = ' ';
-inline uint16_t lineno = 0;
+inline uint32_t lineno = 0;
 inline std::string srcname;
 inline bool nlflag = false;
 
@@ -279,7 +279,7 @@ inline int16_t token = 0;
 inline int32_t tokval = 0;
 inline symrec *toksym = nullptr;          // the symbol of a name token
 inline unsigned char *tokdbl = nullptr;   // a floating constant's 8 bytes
-inline uint16_t tokline = 0;
+inline uint32_t tokline = 0;
 inline int32_t tokpos = 0;
 inline std::string namebuf;               // the last identifier
 inline std::string strbuf;                // the last string constant (no zero)
@@ -291,7 +291,6 @@ inline constexpr size_t namemax = 256;
 int chclass(int c);  // the scanner class of a character
 int prectab(int c);  // the precedence of a one-character operator
 
-inline symrec *hashtab[4][128] = {};
 inline symrec *dummysym = nullptr;
 inline symrec *stkchecksym = nullptr;
 inline symrec *globals = nullptr;         // the global list
@@ -299,7 +298,7 @@ inline symrec *globals = nullptr;         // the global list
 void gettok();
 symrec *symlookup(const std::string &name);
 symrec *symfind(int space, const std::string &name);
-int namehash(std::string_view name);
+uint32_t namehash(std::string_view name);
 symrec *anontag();
 void initkeys();
 void addkey(const char *name, int code);
@@ -581,7 +580,7 @@ dimcell *dimcopy(const dimcell *d);
 void dimappend(dimcell **list, dimcell *more);
 int dimmatch(const dimcell *a, const dimcell *b);
 int declmatch(const symrec *s, typeword t, const symrec *tag);
-int paramnames(symrec **list);
+int paramnames(symrec **list, const symrec *declared = nullptr);
 int ndecl(typeword t); // how many derivations a typeword holds
 
 // ------------------------------------------------- external definitions
@@ -605,7 +604,7 @@ inline autoinit *autotail = nullptr;
 
 void initdecl(symrec *s, int cls, typeword t);
 void extdef();
-void funcdef(symrec *fn, int written, uint16_t line, int32_t col);
+void funcdef(symrec *fn, int written, uint32_t line, int32_t col);
 void compound();
 void localdecl();
 void paramdecl();

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
+#include <functional>
 
 namespace kcc {
 
@@ -53,7 +55,91 @@ const double pow10tab[22] = {
 
 int anoncount = 0;
 
-symrec **bucket(int space, std::string_view name) { return &hashtab[space][namehash(name)]; }
+// One name space's table: chains through the entries' hash-next fields,
+// with never fewer chains than names, so that a lookup costs the same
+// however many names a program has. An entry in a chain has its bucket
+// as its back link; an entry that hides it keeps a link to it instead.
+// The buckets live for the whole run, like the entries they hold (a plain
+// block that no destructor releases before the end).
+struct nametable {
+    symrec **slots = nullptr;
+    size_t size = 0;  // a power of two
+    size_t count = 0; // entries in the chains
+};
+
+nametable tables[4];
+
+constexpr size_t firstsize = 1024;
+
+symrec **newslots(size_t n)
+{
+    auto **s = static_cast<symrec **>(xalloc(n * sizeof(symrec *)));
+    std::fill(s, s + n, nullptr);
+    return s;
+}
+
+nametable &tableat(int space)
+{
+    nametable &t = tables[space];
+    if (!t.slots) {
+        t.slots = newslots(firstsize);
+        t.size = firstsize;
+    }
+    return t;
+}
+
+size_t slotof(const nametable &t, std::string_view name) { return namehash(name) & (t.size - 1); }
+
+bool inslots(const nametable &t, const void *p)
+{
+    std::less<const void *> before;
+    const void *b = t.slots, *e = t.slots + t.size;
+    return t.slots && !before(p, b) && before(p, e);
+}
+
+// Keywords stay at the head of their chains: they are the names looked
+// up most.
+void linkin(symrec **b, symrec *s)
+{
+    symrec **at = b;
+    if (s->type != tkeyword)
+        while (*at && (*at)->type == tkeyword)
+            at = &(*at)->hashnext;
+    s->hashnext = *at;
+    *at = s;
+    s->back = b;
+}
+
+// Four times the chains, so that a run moves its entries few times: every
+// entry moves to its new bucket, and so does the bucket link at the end
+// of the back links of the entries it hides.
+void grow(nametable &t)
+{
+    nametable prev = t;
+    t.size *= 4;
+    t.slots = newslots(t.size);
+    for (size_t i = 0; i < prev.size; i++) {
+        for (symrec *s = prev.slots[i], *next; s; s = next) {
+            next = s->hashnext;
+            symrec **b = &t.slots[slotof(t, s->name)];
+            symrec *e = s;
+            while (e->back && !inslots(prev, e->back))
+                e = static_cast<symrec *>(e->back);
+            if (e->back)
+                e->back = b;
+            void *own = s->back;
+            linkin(b, s);
+            s->back = own;
+        }
+    }
+    xfree(prev.slots);
+}
+
+symrec **bucket(int space, std::string_view name)
+{
+    nametable &t = tableat(space);
+    return &t.slots[slotof(t, name)];
+}
 
 symrec *lookupin(int space, const std::string &name)
 {
@@ -61,15 +147,39 @@ symrec *lookupin(int space, const std::string &name)
     for (symrec *s = *b; s; s = s->hashnext)
         if (s->name[0] == name[0] && name == s->name)
             return s;
-    symrec *s = static_cast<symrec *>(xalloc(sizeof(symrec)));
+    nametable &t = tables[space];
+    if (t.count >= t.size) {
+        grow(t);
+        b = bucket(space, name);
+    }
+    // The name lives in the entry's own block, so that a lookup reads one
+    // place in memory for both.
+    symrec *s = static_cast<symrec *>(xalloc(sizeof(symrec) + name.size() + 1));
     std::memset(static_cast<void *>(s), 0, sizeof *s);
-    s->name = xstrdup(name);
+    s->name = reinterpret_cast<char *>(s + 1);
+    std::memcpy(s->name, name.c_str(), name.size() + 1);
     if (isregname(name))
         s->flags = symregname;
-    s->hashnext = *b;
-    s->back = b;
-    *b = s;
+    linkin(b, s);
+    t.count++;
     return s;
+}
+
+// Frees an entry with its name, which may share the entry's block.
+void freesym(symrec *s)
+{
+    if (s->name != reinterpret_cast<char *>(s + 1))
+        xfree(s->name);
+    xfree(s);
+}
+
+// The table whose bucket a back link points into, or null.
+nametable *tableof(const void *p)
+{
+    for (nametable &t : tables)
+        if (inslots(t, p))
+            return &t;
+    return nullptr;
 }
 
 void setkeyword(int space, const char *name, int code)
@@ -248,7 +358,7 @@ void charconst()
 
 void strconst()
 {
-    uint16_t start = lineno;
+    uint32_t start = lineno;
     nextch(); // the double quote
     strbuf.clear();
     for (;;) {
@@ -322,16 +432,19 @@ void oper(int c)
 int chclass(int c) { return c >= 0 && c < 128 ? ctab.cls[c] : 0; }
 int prectab(int c) { return c >= 0 && c < 128 ? ctab.prec[c] : 0; }
 
-int namehash(std::string_view name)
+// FNV-1a over every byte of the name.
+uint32_t namehash(std::string_view name)
 {
-    uint16_t h = 0;
+    uint32_t h = 2166136261u;
     for (char c : name)
-        h = uint16_t(h * 16 + uint8_t(c));
-    return h & 0x7f;
+        h = (h ^ uint8_t(c)) * 16777619u;
+    return h;
 }
 
 bool isregname(std::string_view n)
 {
+    if (n.size() > 3)
+        return false;
     auto lower = [](char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); };
     std::string s;
     for (char c : n)
@@ -556,13 +669,7 @@ int escape()
 
 // --------------------------------------------------------------- scopes
 
-bool inhashtab(const void *p)
-{
-    auto *b = reinterpret_cast<const char *>(&hashtab[0][0]);
-    auto *e = reinterpret_cast<const char *>(&hashtab[3][127]);
-    auto *q = static_cast<const char *>(p);
-    return q >= b && q <= e;
-}
+bool inhashtab(const void *p) { return tableof(p) != nullptr; }
 
 symrec **chainslot(symrec *s)
 {
@@ -615,8 +722,14 @@ namespace {
 void unlinkchain(symrec *s)
 {
     symrec **slot = chainslot(s);
-    if (slot)
-        *slot = s->hashnext;
+    if (!slot)
+        return;
+    *slot = s->hashnext;
+    void *b = s->back;
+    while (b && !inhashtab(b))
+        b = static_cast<symrec *>(b)->back;
+    if (nametable *t = tableof(b))
+        t->count--;
 }
 
 void dropmember(symrec *m)
@@ -638,8 +751,7 @@ void dropmember(symrec *m)
         unlinkchain(m);
     }
     freelist(m->dims);
-    xfree(m->name);
-    xfree(m);
+    freesym(m);
 }
 
 } // namespace
@@ -671,12 +783,18 @@ void popscope(symrec **list)
                 xfree(m);
             }
             s->members = nullptr;
+        } else if (s->sclass == cenumtag) {
+            // Its constants stay visible to the end; only the list goes.
+            for (memcell *m = s->members, *mn; m; m = mn) {
+                mn = m->next;
+                xfree(m);
+            }
+            s->members = nullptr;
         }
         if (inhashtab(s->back)) {
             unlinkchain(s);
             freelist(s->dims);
-            xfree(s->name);
-            xfree(s);
+            freesym(s);
         } else {
             unshadow(s);
         }

@@ -41,7 +41,7 @@ char *xstrdup(std::string_view s)
     return p;
 }
 
-exnode *newnode(int op, exnode *left, exnode *right, int32_t value, uint16_t line, int32_t col)
+exnode *newnode(int op, exnode *left, exnode *right, int32_t value, uint32_t line, int32_t col)
 {
     exnode *n = freenodes;
     if (n)

@@ -105,6 +105,55 @@ TEST(KccDecl, DeclarationErrors)
     }
 }
 
+// A name declared again in its own block, and a parameter that has the
+// name of the declarator it belongs to: each gets an entry of its own, so
+// the block's end and the parameter list free nothing twice or too soon.
+TEST(KccDecl, NamesDeclaredTwice)
+{
+    const std::string fail = " ends\n fail source errors\n";
+    const std::string tail = "_3\n unlk a5\n rts :2\n_1 equ 0x00000000 :0\n_2 equ 0x0000000c :0\n";
+    const std::string entry = " ttl f\nf:  link a5,#0\n movem.l #_1!1,-(sp)\n";
+    auto twice = [&](const std::string &src, int col, const std::string &body) {
+        return entry + diag(1, "multiple definition", src, col) + body + tail + fail +
+               "errors in compilation : 1\n";
+    };
+    for (std::string p : builds) {
+        std::string a = "int f() { int z; int z; }", b = "int f() { int z, z; }", c = "int f() { short y; int y; }";
+        std::string d = "int f() { static int s; static int s; }", e = "int f() { typedef int t; typedef int t; }";
+        std::string g = "int f() { enum { A }; int A; }";
+        std::string r = "int f() { register int r; register int r; }";
+        std::string h = "int f(a) int g(g); { }", k = "int f() { int g(g); }";
+        std::vector<progcase> cases = {
+            {"two autos", p, {"-s"}, a + "\n", {}, twice(a, 22, " subq.l #8,sp :2\n addq.l #8,sp :2\n"), "", 1, {}},
+            {"two in one declaration", p, {"-s"}, b + "\n", {},
+             twice(b, 18, " subq.l #8,sp :2\n addq.l #8,sp :2\n"), "", 1, {}},
+            {"short then int", p, {"-s"}, c + "\n", {},
+             twice(c, 24, " subq.l #6,sp :2\n addq.l #6,sp :2\n"), "", 1, {}},
+            {"two statics", p, {"-s"}, d + "\n", {},
+             entry + " vsect\n_4 ds.l 1\n" + diag(1, "multiple definition", d, 36) + "_5 ds.l 1\n ends\n" + tail +
+                 fail + "errors in compilation : 1\n", "", 1, {}},
+            {"two typedefs", p, {"-s"}, e + "\n", {}, twice(e, 38, ""), "", 1, {}},
+            {"an enumeration constant of the block", p, {"-s"}, g + "\n", {},
+             twice(g, 27, " subq.l #4,sp :2\n addq.l #4,sp :2\n"), "", 1, {}},
+            {"two registers, both given back", p, {"-s"}, r + "\nint h() { register int q; }\n", {},
+             entry + diag(1, "multiple definition", r, 40) + "_3\n movem.l -8(a5),#_1\n unlk a5\n rts :2\n"
+                 "_1 equ 0x00000030 :0\n_2 equ 0x00000014 :0\n ttl h\nh:  link a5,#0\n movem.l #_4!1,-(sp)\n"
+                 "_6\n movem.l -4(a5),#_4\n unlk a5\n rts :2\n_4 equ 0x00000010 :0\n_5 equ 0x00000010 :0\n" +
+                 fail + "errors in compilation : 1\n", "", 1, {}},
+            {"a function of its own name", p, {}, "int (f(f))();\n", {},
+             diag(1, "function type error", "int (f(f))();", 12) + fail + "errors in compilation : 1\n", "", 1, {}},
+            {"a declared parameter of its own name", p, {"-s"}, h + "\n", {},
+             diag(1, "argument error", h, 17) + diag(1, "not an argument", h, 17) + entry + tail + fail +
+                 "errors in compilation : 2\n", "", 1, {}},
+            {"a local function of its own name", p, {"-s"}, k + "\n", {}, entry + tail + " ends\n", "", 0, {}},
+        };
+        for (auto &c : cases) {
+            c.name = p + ": " + c.name;
+            checkclean(c);
+        }
+    }
+}
+
 TEST(KccDecl, FunctionFrames)
 {
     for (std::string p : builds) {

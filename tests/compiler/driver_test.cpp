@@ -88,6 +88,10 @@ TEST(KccRecords, ControlRecords)
              "argument : **** bad option ****\nsrc\n^\n ends\n", "", 0, {}},
             {"message with empty text line", p, {}, "#0\n\n5\n1\nm\n", {},
              " : line 5 **** m ****\n\n ^\n ends\n", "", 0, {}},
+            {"message column past the line", p, {}, "#0\nint y;\n3\n2147483647\nm\n", {},
+             " : line 3 **** m ****\nint y;\n" + std::string(255, ' ') + "^\n ends\n", "", 0, {}},
+            {"message line past 16 bits", p, {}, "#0\nx\n70000\n0\nm\n", {},
+             " : line 70000 **** m ****\nx\n^\n ends\n", "", 0, {}},
             {"message cut short by the end", p, {}, "#0\n", {},
              "argument : ****  ****\n ends\n", "", 0, {}},
             {"fatal record", p, {}, "#P\nm\n1\n#1\nsrc\n4\n0\nno such include\n#6\nnever\n", {},
@@ -96,6 +100,19 @@ TEST(KccRecords, ControlRecords)
             {"line number record", p, {}, "#5\n100\n$\n", {},
              "\"\", line 101: ****  bad character ****\n$\n^\n" + failtail +
              "errors in compilation : 1\n", "", 1, {}},
+            {"line numbers past 15 bits", p, {}, "#5\n40000\n$\n", {},
+             "\"\", line 40001: ****  bad character ****\n$\n^\n" + failtail +
+             "errors in compilation : 1\n", "", 1, {}},
+            {"line numbers past 16 bits", p, {}, "#5\n70000\n$\n#5\n4000000000\n$\n", {},
+             "\"\", line 70001: ****  bad character ****\n$\n^\n"
+             "\"\", line 4000000001: ****  bad character ****\n$\n^\n" + failtail +
+             "errors in compilation : 2\n", "", 1, {}},
+            {"file end brings back the includer", p, {},
+             "#7\nmain.c\n\n#7\nh.h\n\n#7\ni.h\n\n$\n#8\ni.h\n\n$\n#8\nh.h\n\n#5\n9\n$\n", {},
+             "\"i.h\", line 1: ****  bad character ****\n$\n^\n"
+             "\"h.h\", line 2: ****  bad character ****\n$\n^\n"
+             "\"main.c\", line 10: ****  bad character ****\n$\n^\n" + failtail +
+             "errors in compilation : 3\n", "", 1, {}},
             {"file record names diagnostics", p, {}, fileline + "  $\n", {},
              "\"main.c 12:00:00\", line 1: ****  bad character ****\n  $\n  ^\n" + failtail +
              "errors in compilation : 1\n", "", 1, {}},

@@ -75,4 +75,36 @@ TEST(KccInit, StaticData)
     }
 }
 
+// Unsigned constants become floating by their unsigned value; the bits
+// are those of the host's IEEE forms of 2^31, 2^32 - 1, 2^31 + 1 and 3e9.
+// Counts and offsets at the ends of the int range wrap as on the target.
+TEST(KccInit, UnsignedAndLimits)
+{
+    const std::string fail = " ends\n fail source errors\n";
+    for (std::string p : builds) {
+        std::vector<progcase> cases = {
+            {"unsigned to double", p, {}, "double b = (unsigned)0x80000000;\n", {},
+             vs("b:  dc.l 0x41e00000,0x00000000\n") + " ends\n", "", 0, {}},
+            {"unsigned to float", p, {}, "float c = (unsigned)0xffffffff;\n", {},
+             vs("c:  dc.l 0x4f800000\n") + " ends\n", "", 0, {}},
+            {"unsigned operand of a double sum", p, {}, "double a = 1.0 + (unsigned)0x80000000;\n", {},
+             vs("a:  dc.l 0x41e00000,0x00200000\n") + " ends\n", "", 0, {}},
+            {"double through unsigned", p, {}, "double k = (unsigned)(3000000000.0);\n", {},
+             vs("k:  dc.l 0x41e65a0b,0xc0000000\n") + " ends\n", "", 0, {}},
+            {"signed stays signed", p, {}, "double s = 0x80000000;\n", {},
+             vs("s:  dc.l 0xc1e00000,0x00000000\n") + " ends\n", "", 0, {}},
+            {"the count after INT_MAX", p, {}, "enum { A = 2147483647, B }; int b = B;\n", {},
+             vs("b:  dc.l -2147483648\n") + " ends\n", "", 0, {}},
+            {"INT_MIN subtracted", p, {}, "int d; int l = d - 2147483647 - 1;\n", {},
+             " vsect\nd:  ds.l 1\nl: " +
+                 diag(1, "constant expression required", "int d; int l = d - 2147483647 - 1;", 33) + "\n ends\n" +
+                 fail + "errors in compilation : 1\n", "", 1, {}},
+        };
+        for (auto &c : cases) {
+            c.name = p + ": " + c.name;
+            checkclean(c);
+        }
+    }
+}
+
 } // namespace
