@@ -102,14 +102,14 @@ void record(int code)
         setsrcname(*curline);
         fetchline(*curline);
         if (debugopt)
-            filedebug(srcname);
+            dbgfile(srcname);
         break;
     case '8':
         fetchline(*curline);
         setsrcname(*curline);
         fetchline(*curline);
         if (debugopt)
-            fileenddebug(srcname);
+            dbgendfile();
         break;
     case 'P': {
         fetchline(*curline);
