@@ -97,13 +97,19 @@ void record(int code)
         putstr("* ");
         writetext(curline->base);
         break;
-    case '7':
+    case '7': {
         fetchline(*curline);
         setsrcname(*curline);
+        // The date follows the last blank of the whole line, which the
+        // bound on the name could cut off.
+        std::string nameline = chomp(*curline);
         fetchline(*curline);
-        if (debugopt)
-            dbgfile(srcname);
+        if (debugopt) {
+            dbgfile(nameline);
+            srcname = nameline;
+        }
         break;
+    }
     case '8':
         fetchline(*curline);
         setsrcname(*curline);
