@@ -214,4 +214,51 @@ TEST(KccDebug, LocationsAndTypes)
     }
 }
 
+TEST(KccDebug, LongTextsStayWithinTheLineLimit)
+{
+    // Twelve dimensions, two members of 200-character names and a file
+    // name of 400 characters: every record goes on over continuation
+    // lines that the assemblers read, and reads back whole.
+    std::string dims, dimtext;
+    for (int i = 1; i <= 12; i++) {
+        dims += "[" + std::to_string(i) + "]";
+        dimtext += std::to_string(12 + i) + "=a0," + std::to_string(i - 1) + ";";
+    }
+    std::string m(200, 'm'), n(200, 'n'), file = std::string(400, 'd') + "/x.h";
+    std::string src = "#P\nm\n1\n#7\nt.c\n\n#7\n" + file + " 11/12/13/14/15/16\n\n" + "int a" + dims +
+                      ";\nstruct w { int " + m + "; int " + n + "; } wv;\n";
+    for (std::string p : builds) {
+        SCOPED_TRACE(p);
+        compiled c = compile(p, src);
+        EXPECT_EQ(c.status, 0) << c.out;
+        std::istringstream in(c.out);
+        std::string line;
+        while (std::getline(in, line))
+            EXPECT_LE(line.size(), 254u) << line;
+        EXPECT_EQ(joined(records(c.out)),
+                  joined({"* " + file + ":SC:11/12/13/14/15/16", "a a:V" + dimtext + "1",
+                          "0 w:T25=s8" + m + ":1,0,32;" + n + ":1,32,32;", "wv wv:V25", "eof"}));
+        EXPECT_EQ(kcctest::asmfail(assembler(p), c.out), "");
+    }
+}
+
+TEST(KccDebug, ColumnsPast4095KeepTheLine)
+{
+    // line x 4096 + column: a column of 4096 or more is held at 4095 so
+    // that it never reaches the line's bits.
+    struct colcase {
+        int line, col;
+        std::string value;
+    } cases[] = {{1, 0, "0x1000"}, {2, 4095, "0x2fff"}, {2, 4096, "0x2fff"}, {3, 5000, "0x3fff"}};
+    for (std::string p : builds) {
+        for (auto &c : cases) {
+            SCOPED_TRACE(p + " column " + std::to_string(c.col));
+            std::string src = head + std::string(size_t(c.line - 1), '\n') + std::string(size_t(c.col), ' ') + "f() {}\n";
+            compiled r = compile(p, src, {"-s"});
+            EXPECT_EQ(joined(records(r.out)),
+                      joined({"f f:F13=f1", "masks _1,0", "line " + c.value, "{", "}", "}", "eof"}));
+        }
+    }
+}
+
 } // namespace
