@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <sstream>
 
 namespace {
@@ -92,15 +91,24 @@ struct mapinfo {
 mapinfo readmap(const std::string &map)
 {
     mapinfo m;
-    std::smatch g;
-    std::regex base("'t' psect from file: t\\.r\n\tC:([0-9a-f]{8}) M:([0-9a-f]{8})");
-    if (std::regex_search(map, g, base)) {
-        m.code = uint32_t(std::stoul(g[1], nullptr, 16));
-        m.mem = uint32_t(std::stoul(g[2], nullptr, 16));
+    const std::string head = "'t' psect from file: t.r\n\tC:";
+    size_t at = map.find(head);
+    if (at != std::string::npos) {
+        m.code = uint32_t(std::stoul(map.substr(at + head.size(), 8), nullptr, 16));
+        m.mem = uint32_t(std::stoul(map.substr(at + head.size() + 11, 8), nullptr, 16));
     }
-    std::regex sym(" (\\S+) +(MEM|DAT|RME|RDA|COD|ABS) ([0-9a-f]{8}) \\|");
-    for (auto it = std::sregex_iterator(map.begin(), map.end(), sym); it != std::sregex_iterator(); ++it)
-        m.syms[(*it)[1]] = {(*it)[2], uint32_t(std::stoul((*it)[3], nullptr, 16))};
+    // Symbol entries: " %-9s %3s %08lx |", three to a line.
+    std::istringstream in(map);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream ws(line);
+        std::string name, area, value, bar;
+        while (ws >> name >> area >> value >> bar) {
+            if (bar != "|" || value.size() != 8)
+                break;
+            m.syms[name] = {area, uint32_t(std::stoul(value, nullptr, 16))};
+        }
+    }
     return m;
 }
 
