@@ -150,6 +150,8 @@ int32_t tagtype(int kind, int cls, bodyreader body, symrec *&tagout)
     int32_t size = body(kind, t);
     nest--;
     need(trbrace);
+    if (debugopt && t->name[0] != '%')
+        dbgtag(t);
     return size;
 }
 

@@ -273,6 +273,7 @@ int runcompiler(int argc, char **argv)
         fatal(33);
     }
     std::fflush(stdout);
+    dbgclose();
     if (errcount) {
         std::printf("errors in compilation : %d\n", int(errcount));
         errexit();

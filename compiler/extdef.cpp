@@ -219,6 +219,8 @@ void extdef()
                     } else if (use == cglobal || use == cstatic || use == cremstatic || use == cremglobal) {
                         genstorage(s, size, false);
                     }
+                    if (debugopt)
+                        dbgsym(s);
                     if (s->sclass == cstatic)
                         s->sclass = cglobal;
                     else if (s->sclass == cremstatic)
@@ -253,7 +255,7 @@ void extdef()
     enddecl(sp);
 }
 
-void funcdef(symrec *fn, int written, uint32_t, int32_t)
+void funcdef(symrec *fn, int written, uint32_t line, int32_t col)
 {
     blocklevel = 1;
     regused = 0;
@@ -312,7 +314,11 @@ void funcdef(symrec *fn, int written, uint32_t, int32_t)
         }
         p->level = 1;
         off += slotsize(p);
+        if (debugopt)
+            dbgsym(p);
     }
+    if (debugopt)
+        dbgline(line, col);
     if (!nostkcheck)
         stkcheck();
     symrec *params = parmlist;
@@ -341,6 +347,8 @@ void funcdef(symrec *fn, int written, uint32_t, int32_t)
     gen(mret, nullptr, nullptr);
     frameequs();
     blocklevel = 0;
+    if (debugopt)
+        dbgblock(false);
     if (token == teof)
         errnum(39);
     else
@@ -421,6 +429,8 @@ void compound()
     blocklist = nullptr;
     gettok(); // the "{"
     blocklevel++;
+    if (debugopt)
+        dbgblock(true);
     int32_t savedauto = autooff;
     while (isclass() || istypestart())
         localdecl();
@@ -440,6 +450,8 @@ void compound()
     popscope(&blocklist);
     blocklist = saved;
     blocklevel--;
+    if (debugopt)
+        dbgblock(false);
     autooff = savedauto;
     if (lastjump != 40)
         adjsp(autooff);
@@ -541,6 +553,8 @@ void localdecl()
             } else if (c == cstatic || c == cremstatic) {
                 genstorage(s, size, true);
             }
+            if (debugopt)
+                dbgsym(s);
         }
         if (token != tcomma)
             break;

@@ -110,18 +110,23 @@ void record(int code)
         putstr("* ");
         writetext(curline->base);
         break;
-    case '7':
+    case '7': {
         fetchline(*curline);
         outernames.push_back(srcname);
         setsrcname(*curline);
+        // The date follows the last blank of the whole line, which the
+        // bound on the name could cut off.
+        std::string nameline = chomp(*curline);
         fetchline(*curline);
-        if (debugopt)
-            filedebug(srcname);
+        if (debugopt) {
+            dbgfile(nameline);
+            srcname = nameline.substr(0, srcnamemax);
+        }
         break;
+    }
     case '8': {
         fetchline(*curline);
         setsrcname(*curline);
-        std::string ended = srcname;
         // Without a file record to match, the record's own name is all
         // there is to go on.
         if (!outernames.empty()) {
@@ -130,7 +135,7 @@ void record(int code)
         }
         fetchline(*curline);
         if (debugopt)
-            fileenddebug(ended);
+            dbgendfile();
         break;
     }
     case 'P': {

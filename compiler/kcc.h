@@ -267,11 +267,9 @@ int32_t readnum(const char *s);
 void asmline();
 inline int peekch() { return (unsigned char)curline->base[curline->cur]; }
 
-// Hooks the later stages fill in: the deferred expression statements and
-// the debug records of file boundaries.
+// The hook the statement stage fills in: the deferred expression
+// statements.
 inline void (*flushpending)() = nullptr;
-void filedebug(const std::string &name);
-void fileenddebug(const std::string &name);
 
 // --------------------------------------------------------------- lexer
 
@@ -385,6 +383,27 @@ void spillstr(exnode *n);
 void dumpstrings();
 void openstrfile();
 void writeline(std::string_view s); // a whole line written as it stands
+
+// -------------------------------------------------------- debug records
+// Written only under -g; callers test debugopt.
+
+// A file record: name holds the record's name line, which is cut at its
+// last blank (the date) and left as the name the record shows.
+void dbgfile(std::string &name);
+void dbgendfile();
+// A line record. The statement code calls it at each statement (before an
+// expression statement when nothing is pending, before return, break,
+// continue and goto), at a loop test written after the body (its saved
+// condition line), at a for loop's third expression, at a switch's
+// dispatch, and for the comma, "?" and ":" and "&&" nodes it translates.
+void dbgline(uint16_t line, int32_t col);
+void dbgblock(bool begin);
+void dbgsym(symrec *s);
+void dbgfunc(symrec *fn, int cls, int32_t movemlab, int32_t fmovemlab);
+void dbgtag(symrec *tag);
+// A struct's (or an enum's or a typedef's) scope ended: its type records go.
+void dbgforget(symrec *s);
+void dbgclose();
 
 // ------------------------------------------------------------ sections
 

@@ -756,8 +756,6 @@ void dropmember(symrec *m)
 
 } // namespace
 
-void forgetdebugtag(symrec *tag);
-
 void popscope(symrec **list)
 {
     for (symrec *s = *list, *next; s; s = next) {
@@ -774,9 +772,10 @@ void popscope(symrec **list)
             unlockreg(s->value + 8);
         else if (s->sclass == cfreg && hasfpregs)
             funlockreg(s->value);
+        // Type records keyed by a symbol that goes must go with it.
+        if (debugopt && (s->sclass == ctag || s->sclass == cenumtag || s->sclass == ctypedef))
+            dbgforget(s);
         if (s->sclass == ctag) {
-            if (debugopt)
-                forgetdebugtag(s);
             for (memcell *m = s->members, *mn; m; m = mn) {
                 mn = m->next;
                 dropmember(m->member);

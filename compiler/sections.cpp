@@ -27,7 +27,7 @@ void finish()
     setsect(0);
     dumpstrings();
     if (debugopt)
-        fileenddebug(srcname);
+        dbgendfile();
     setsect(-1);
     if (errcount)
         putline("fail source errors");
@@ -129,6 +129,8 @@ void prologue(symrec *fn, int written, int32_t)
     putnl();
     fpmasklab = has881 && mathmode == 2 ? newlabel() : 0;
     regmasklab = newlabel();
+    if (debugopt)
+        dbgfunc(fn, written, regmasklab, fpmasklab);
     putglobal(fn->name, written != cstatic && written != cremstatic);
     putline("link a5,#0");
     if (fpmasklab)

@@ -428,6 +428,8 @@ void autoinits()
 {
     for (autoinit *a = autohead, *next; a; a = next) {
         next = a->next;
+        if (debugopt)
+            dbgline(a->init->line, a->init->col);
         exnode *name = newnode(tname, nullptr, nullptr, 0, a->init->line, a->init->col);
         name->sym = a->sym;
         exnode *as = newnode(tassign, name, a->init, 0, a->init->line, a->init->col);

@@ -30,7 +30,8 @@ TEST(KccOptions, UsageAndOptionErrors)
             {"unknown letter", p, {"-x"}, "", {}, "unknown flag : -x\n" + u, "", 1, {}},
             {"unknown after good", p, {"-gz"}, "", {}, "unknown flag : -z\n" + u, "", 1, {}},
             {"c with qualifier", p, {"-cg"}, "", {}, "no 'c' option qualifiers implemented\n", "", 1, {}},
-            {"c last", p, {"-gc"}, "", {}, " ends\n", "", 0, {}},
+            // -g ends the compilation with the end-of-file record.
+            {"c last", p, {"-gc"}, "", {}, " debug.w 5\n ends\n", "", 0, {}},
             {"lone dash", p, {"-"}, "", {}, " ends\n", "", 0, {}},
             {"t8", p, {"-t8"}, "", {}, "unknown flag : -8\n" + u, "", 1, {}},
             {"bad output path", p, {"-o=nodir/out.a"}, "", {}, "can't open nodir/out.a\n", "", 1, {}},
