@@ -670,6 +670,56 @@ TEST(FloatRegisters, SpillMovesOrPushes)
     reset(2);
 }
 
+// The frame saves and restores the fp registers used with fmovem.x: the
+// mask means the same registers in both directions, and each line is as
+// long as its note says.
+TEST(FloatRegisters, FrameSavesAndRestores)
+{
+    reset(2);
+    kcctest::feed("fn\n");
+    gettok();
+    symrec *fn = toksym;
+    fn->sclass = cglobal;
+    fn->type = 0xc5;
+    regused = 0;
+    regparams = 0;
+    nostkcheck = 1;
+    fregused = 0x0c; // fp2 and fp3
+    std::string text;
+    {
+        kcctest::outcap cap;
+        prologue(fn, cglobal, 0);
+        epilogue();
+        frameequs();
+        text = cap.text();
+    }
+    nostkcheck = 0;
+    std::vector<std::string> fm;
+    std::string equs;
+    size_t p = 0;
+    while (p < text.size()) {
+        size_t e = text.find('\n', p);
+        std::string l = text.substr(p, e - p);
+        if (l.find("fmovem") != std::string::npos)
+            fm.push_back(l);
+        if (l.find(" equ ") != std::string::npos)
+            equs += l + "\n";
+        p = e + 1;
+    }
+    ASSERT_EQ(fm.size(), 2u) << text;
+    EXPECT_EQ(fm[1].substr(0, 17), " fmovem.x -24(a5)") << fm[1];
+    std::string why, gnu, ours;
+    for (const std::string &l : fm) {
+        std::vector<std::string> code; // one run a line: the labels are the run's
+        ASSERT_TRUE(kcctest::asmbytes("kas020", {l}, equs, code, why)) << why;
+        EXPECT_EQ(int(code[0].size()), kcctest::notelen(l)) << l;
+        ours += code[0];
+    }
+    ASSERT_TRUE(kcctest::gnubytes({" fmovem.x fp2/fp3,-(sp)", " fmovem.x -24(a5),fp2/fp3"}, gnu, why)) << why;
+    EXPECT_EQ(ktest::hexdump(ours), ktest::hexdump(gnu));
+    reset(0);
+}
+
 TEST(FloatRegisters, Constants)
 {
     exnode *z = fconst(0.0, tdouble);
