@@ -75,10 +75,12 @@ void moveparts(int op, exnode *src, exnode *dst)
         gen(op, src, dst);
         return;
     }
-    // A stepping address register reads or writes the high word first;
-    // everything else moves the low word first, which also stacks the
-    // two words of a push in memory order.
-    if (inmode(dst, 3) || inmode(src, 3)) {
+    // A stepping address register reads or writes the high word first,
+    // and so does a pair moved one register down, whose low register
+    // would otherwise be overwritten before it is read; everything else
+    // moves the low word first, which also stacks a push in memory order.
+    bool down = isdpair(src) && isdpair(dst) && (dst->eaword & 7) + 1 == (src->eaword & 7);
+    if (inmode(dst, 3) || inmode(src, 3) || down) {
         gen(op, src, dst);
         frest(src, 0);
         frest(dst, 0);
