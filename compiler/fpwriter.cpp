@@ -59,6 +59,17 @@ exnode scratchreg(int kind, int reg, typeword t)
     return n;
 }
 
+// The first long words of a double, then the second ones.
+void highfirst(int op, exnode *src, exnode *dst)
+{
+    gen(op, src, dst);
+    frest(src, 0);
+    frest(dst, 0);
+    gen(op, src, dst);
+    frest(src, 1);
+    frest(dst, 1);
+}
+
 // A double moved as two long words, or a value of one long word.
 void moveparts(int op, exnode *src, exnode *dst)
 {
@@ -81,12 +92,7 @@ void moveparts(int op, exnode *src, exnode *dst)
     // moves the low word first, which also stacks a push in memory order.
     bool down = isdpair(src) && isdpair(dst) && (dst->eaword & 7) + 1 == (src->eaword & 7);
     if (inmode(dst, 3) || inmode(src, 3) || down) {
-        gen(op, src, dst);
-        frest(src, 0);
-        frest(dst, 0);
-        gen(op, src, dst);
-        frest(src, 1);
-        frest(dst, 1);
+        highfirst(op, src, dst);
         return;
     }
     frest(src, 0);
@@ -105,14 +111,10 @@ void fgenint(int op, exnode *src, exnode *dst)
     }
     switch (op) {
     case mexg:
-        gen(mexg, src, dst);
-        if (isdbl(src)) {
-            frest(src, 0);
-            frest(dst, 0);
+        if (isdbl(src))
+            highfirst(mexg, src, dst);
+        else
             gen(mexg, src, dst);
-            frest(src, 1);
-            frest(dst, 1);
-        }
         return;
     case mpush:
         if (isdpair(src)) {

@@ -49,11 +49,8 @@ exnode dreg(int r, typeword t = tint)
 
 exnode freg(int r)
 {
-    exnode n{};
+    exnode n = dreg(r, tdouble);
     n.op = lfreg;
-    n.type = tdouble;
-    n.size = 8;
-    n.eaword = (1 << 8) | r;
     return n;
 }
 
@@ -69,23 +66,11 @@ exnode areg(int r, int mode, typeword t, int32_t disp = 0, int index = 0, int sc
     return n;
 }
 
-exnode intc(int32_t v)
-{
-    exnode n{};
-    n.op = tint_;
-    n.type = tint;
-    n.size = 4;
-    n.value = v;
-    return n;
-}
-
 exnode floatc(uint32_t bits)
 {
-    exnode n{};
+    exnode n = kcctest::konst(int32_t(bits));
     n.op = lfloat;
     n.type = tfloat;
-    n.size = 4;
-    n.value = int32_t(bits);
     return n;
 }
 
@@ -128,6 +113,20 @@ void reset(int mode)
     reglock = uint16_t((1u << 13) | (1u << 14) | (1u << 15));
     freglock = fregused = 0;
     errcount = 0;
+}
+
+// Runs f with the assembly output caught; returns what it printed as
+// diagnostics, the assembly lines in lines.
+template <class F> std::string diagnosed(F f, std::string *lines = nullptr)
+{
+    testing::internal::CaptureStdout();
+    {
+        kcctest::outcap cap;
+        f();
+        if (lines)
+            *lines = cap.text();
+    }
+    return testing::internal::GetCapturedStdout();
 }
 
 struct fcase {
@@ -178,8 +177,8 @@ std::vector<fcase> fputable()
         {"an int in a data register", 99, dreg(1), freg(0), true, true, " fdiv.l d1,fp0\n", 0, 0},
         {"a short", mmove, sh, freg(0), true, true, " fmove.w sh(a6),fp0 :6\n", 0, 0},
         {"a char", mmove, ch, freg(0), true, true, " fmove.b ch(a6),fp0 :6\n", 0, 0},
-        {"increment by a byte immediate", tpreinc, intc(1), freg(3), true, true, " fadd.b #1,fp3 :6\n", 0, 0},
-        {"decrement", tpostdec, intc(1), freg(3), true, true, " fsub.b #1,fp3 :6\n", 0, 0},
+        {"increment by a byte immediate", tpreinc, kcctest::konst(1), freg(3), true, true, " fadd.b #1,fp3 :6\n", 0, 0},
+        {"decrement", tpostdec, kcctest::konst(1), freg(3), true, true, " fsub.b #1,fp3 :6\n", 0, 0},
         {"negate in place", mneg, freg(1), none, true, false, " fneg.x fp1\n", 0, 0},
         {"negate from memory", mneg, x, freg(0), true, true, " fneg.d x(a6),fp0 :6\n", 0, 0},
         {"compare", teq, f, freg(0), true, true, " fcmp.s f(a6),fp0 :6\n", 0, 0},
@@ -188,7 +187,7 @@ std::vector<fcase> fputable()
         {"double immediate", msub, dblc(4294967296.0), freg(1), true, true,
          " fsub.d #0x41f0000000000000,fp1 :12\n", 0, 0},
         {"double immediate 0.0", mmove, dblc(0.0), freg(0), true, true, " fmove.d #0x00000000,fp0 :12\n", 0, 0},
-        {"long immediate", mmove, intc(100000), freg(4), true, true, " fmove.l #100000,fp4 :8\n", 0, 0},
+        {"long immediate", mmove, kcctest::konst(100000), freg(4), true, true, " fmove.l #100000,fp4 :8\n", 0, 0},
         {"push", mpush, freg(2), none, true, false, " fmove.d fp2,-(sp)\n", 0, -8},
         {"a pushed double popped", madd, pushed(tdouble), freg(1), true, true, " fadd.d (sp)+,fp1\n", -8, 0},
         {"a pushed int popped", mmove, pushed(tint), freg(0), true, true, " fmove.l (sp)+,fp0\n", -4, 0},
@@ -379,12 +378,7 @@ TEST(FloatWriter, ValueInD1SurvivesACall)
         exnode a = dreg(0, tfloat), b = dreg(1);
         regowner[0] = &a;
         regowner[1] = &b;
-        testing::internal::CaptureStdout();
-        {
-            kcctest::outcap cap;
-            fcall("FtoD");
-        }
-        std::string out = testing::internal::GetCapturedStdout();
+        std::string out = diagnosed([] { fcall("FtoD"); });
         EXPECT_NE(out.find("compiler error - fcall d1"), std::string::npos) << out;
         EXPECT_EQ(errcount, 1);
     }
@@ -425,14 +419,8 @@ TEST(FloatWriter, ConversionThe68881CannotWrite)
     for (int op : {170, 171, 175, 176, 178, 179}) {
         reset(2);
         exnode s = freg(0), d = dreg(0);
-        testing::internal::CaptureStdout();
         std::string lines;
-        {
-            kcctest::outcap cap;
-            fgen(op, &s, &d);
-            lines = cap.text();
-        }
-        std::string out = testing::internal::GetCapturedStdout();
+        std::string out = diagnosed([&] { fgen(op, &s, &d); }, &lines);
         EXPECT_EQ(lines, "") << op;
         EXPECT_NE(out.find("compiler error - fgen conversion"), std::string::npos) << out;
         EXPECT_EQ(errcount, 1);
@@ -569,10 +557,10 @@ TEST(FloatRegisters, AllocationSkipsLockedAndOwned)
 TEST(FloatRegisters, FreeAndUnlockErrors)
 {
     reset(2);
-    testing::internal::CaptureStdout();
-    fregfree(3);
-    funlockreg(5);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = diagnosed([] {
+        fregfree(3);
+        funlockreg(5);
+    });
     size_t free = out.find("****  reg free ****"), unlock = out.find("****  uregfree ****");
     ASSERT_NE(free, std::string::npos) << out;
     ASSERT_NE(unlock, std::string::npos) << out;
@@ -635,13 +623,9 @@ TEST(FloatRegisters, StashWithNothingToSpill)
 {
     reset(2);
     freglock = 0xff;
-    testing::internal::CaptureStdout();
-    {
-        kcctest::outcap cap;
-        fregstash(0);
-        EXPECT_EQ(cap.text(), "");
-    }
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string lines;
+    std::string out = diagnosed([] { fregstash(0); }, &lines);
+    EXPECT_EQ(lines, "");
     EXPECT_NE(out.find("compiler error - freg stash"), std::string::npos) << out;
     EXPECT_EQ(errcount, 1);
     reset(2);
