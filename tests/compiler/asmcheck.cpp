@@ -57,8 +57,15 @@ bool asmbytes(const std::string &asmprog, const std::vector<std::string> &lines,
             why = "psect count " + std::to_string(ps.size());
             return false;
         }
-        for (auto &p : ps)
-            code.push_back(p.code);
+        // Each source file has its own error count: the one in its psect.
+        for (size_t i = 0; i < n; i++) {
+            if (ps[i].asmerrs != 0) {
+                why = asmprog + ": " + std::to_string(ps[i].asmerrs) + " errors in " + lines[first + i] + "\n" +
+                      r.out;
+                return false;
+            }
+            code.push_back(ps[i].code);
+        }
     }
     return true;
 }

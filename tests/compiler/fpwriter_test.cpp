@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -523,6 +524,59 @@ TEST(FloatWriter, NotesMatchTheAssembler)
         }
         EXPECT_EQ(at, gnu.size());
     }
+}
+
+// Every operation of the 68881 with every operand form and type it may
+// meet, from memory and into memory, keeps its note equal to its bytes.
+TEST(FloatWriter, EveryOperandFormKeepsItsNote)
+{
+    if (!is020)
+        GTEST_SKIP();
+    kcctest::feed("\n");
+    std::vector<exnode> forms;
+    for (typeword t : {tchar, tuchar, tshort, tushort, tint, tunsigned, tfloat, tdouble}) {
+        forms.push_back(named("g", t));
+        forms.push_back(areg(7, 5, t, 12));      // an auto
+        forms.push_back(areg(0, 2, t));          // (a0)
+        forms.push_back(areg(0, 5, t, -6));      // -6(a0)
+        forms.push_back(areg(1, 6, t, 0, 2, 3)); // 0(a1,d2.l*8)
+        forms.push_back(areg(2, 3, t));          // (a2)+
+        forms.push_back(areg(3, 4, t));          // -(a3)
+        if (t != tdouble)
+            forms.push_back(dreg(4, t));
+    }
+    forms.push_back(kcctest::konst(-3));
+    forms.push_back(floatc(0x3f800000));
+    forms.push_back(dblc(0.5));
+    forms.push_back(dblc(0.0));
+    std::vector<std::string> lines;
+    for (int op : {int(madd), int(msub), 98, 99, int(tgt), int(mmove), 174, int(mneg)})
+        for (exnode &f : forms) {
+            reset(2);
+            exnode src = f, dst = freg(2);
+            kcctest::outcap cap;
+            fgen(op, &src, &dst);
+            lines.push_back(cap.text());
+        }
+    for (exnode &f : forms) {
+        if (f.op == tint_ || f.op == lfloat || f.op == tdouble_)
+            continue;
+        reset(2);
+        exnode src = freg(1), dst = f;
+        kcctest::outcap cap;
+        fgen(mmove, &src, &dst);
+        lines.push_back(cap.text());
+    }
+    reset(0);
+    for (std::string &l : lines) {
+        ASSERT_EQ(std::count(l.begin(), l.end(), '\n'), 1) << l;
+        l.pop_back();
+    }
+    std::vector<std::string> code;
+    std::string why;
+    ASSERT_TRUE(kcctest::asmbytes("kas020", lines, "", code, why)) << why;
+    for (size_t i = 0; i < lines.size(); i++)
+        EXPECT_EQ(int(code[i].size()), kcctest::notelen(lines[i])) << lines[i];
 }
 
 // ------------------------------------------------------------ registers
