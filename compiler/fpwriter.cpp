@@ -59,6 +59,14 @@ exnode scratchreg(int kind, int reg, typeword t)
     return n;
 }
 
+// A movem that loads a pair writes both registers; neither keeps a cached
+// value.
+void forgetpair(const exnode *dst)
+{
+    if (isdpair(dst))
+        forgetreg((dst->eaword & 7) + 1);
+}
+
 // The first long words of a double, then the second ones.
 void highfirst(int op, exnode *src, exnode *dst)
 {
@@ -80,10 +88,12 @@ void moveparts(int op, exnode *src, exnode *dst)
     if (dst && ((isdpair(src) && fismem(dst) && !inmode(dst, 3)) ||
                 (fismem(src) && !inmode(src, 4) && isdpair(dst)))) {
         gen(op == mpush ? msave : mregmove, src, dst);
+        forgetpair(dst);
         return;
     }
     if (src->op == ldpush) {
         gen(op, src, dst);
+        forgetpair(dst);
         return;
     }
     // A stepping address register reads or writes the high word first,
@@ -195,6 +205,7 @@ void fregtopair(exnode *fr, exnode *pair)
     exnode pushed = *pair;
     pushed.op = ldpush;
     gen(mregmove, &pushed, pair);
+    forgetpair(pair);
 }
 
 void fgen881(int op, exnode *src, exnode *dst)

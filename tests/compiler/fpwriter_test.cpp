@@ -386,6 +386,34 @@ TEST(FloatWriter, ValueInD1SurvivesACall)
     reset(0);
 }
 
+// Loading a double pair writes both registers: neither keeps what the
+// register cache knew of it.
+TEST(FloatWriter, LoadedPairForgetsBothRegisters)
+{
+    kcctest::feed("\n");
+    exnode x = named("x", tdouble);
+    for (int mode : modes()) {
+        for (int from : {0, 1, 2}) {
+            reset(mode);
+            exnode c0{}, c1{}, c2{};
+            regcache[0] = &c0;
+            regcache[1] = &c1;
+            regcache[2] = &c2;
+            exnode src = from == 0 ? x : from == 1 ? pushed(tdouble) : freg(3);
+            if (from == 2 && mode != 2)
+                continue;
+            exnode pair = dreg(0, tdouble);
+            stackoff = from == 1 ? -8 : 0;
+            kcctest::outcap cap;
+            fgen(mmove, &src, &pair);
+            EXPECT_EQ(regcache[0], nullptr) << mode << " " << from;
+            EXPECT_EQ(regcache[1], nullptr) << mode << " " << from;
+            EXPECT_EQ(regcache[2], &c2) << mode << " " << from;
+        }
+    }
+    reset(0);
+}
+
 TEST(FloatWriter, PushReleasesTheOperand)
 {
     reset(0);
