@@ -330,6 +330,27 @@ void unlockreg(int reg);
 bool islocked(int reg);
 int flockreg(int start);
 void funlockreg(int reg);
+// Applies an operand's postponed additions and releases its registers.
+void freeop(exnode *n);
+
+// ----------------------------------------- floating-point writer
+
+inline exnode *fregowner[8] = {}; // the node each fp register holds
+
+const char *mathname(int op, const exnode *src); // null: no routine
+void fgen(int op, exnode *src, exnode *dst);
+void fcall(const char *name);
+bool fismem(const exnode *n);
+void frest(exnode *n, int back);
+// The 68881 registers, in the 68020 build only.
+int ffindreg(int start);
+int fgetreg(int start, exnode *node);
+void fregfree(int n);
+bool fislocked(int n);
+bool fisregvar(const exnode *n);
+exnode *fregstash(int start);
+void fspill(exnode *node, int start);
+exnode *fconst(double v, typeword t);
 
 // ------------------------------------------------------- output writer
 

@@ -50,7 +50,7 @@ void funlockreg(int reg)
         return;
     }
     errnum(96);
-    std::printf("reg=%d\n", reg);
+    std::printf("freg=%d\n", reg);
 }
 
 } // namespace kcc

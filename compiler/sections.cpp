@@ -162,7 +162,10 @@ void epilogue()
     int32_t n = 0;
     if (has881 && mathmode == 2 && fregused) {
         n = 12 * bitcount(fregused);
-        putline("fmovem.x -" + std::to_string(n) + "(a5),#_" + std::to_string(fpmasklab));
+        // The displacement makes it 6 bytes; the note says so for the
+        // optimizer's branch lengths.
+        putmnem("fmovem.x -" + std::to_string(n) + "(a5),#_" + std::to_string(fpmasklab));
+        endinst(6);
     }
     unsigned m = savemask();
     if (m) {

@@ -10,15 +10,7 @@ using namespace kcc;
 
 namespace {
 
-exnode konst(int32_t v)
-{
-    exnode n{};
-    n.op = tint_;
-    n.type = tint;
-    n.size = 4;
-    n.value = v;
-    return n;
-}
+using kcctest::konst;
 
 exnode dreg(int r, typeword t = tint, int32_t size = 4)
 {

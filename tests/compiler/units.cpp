@@ -76,6 +76,16 @@ kcc::exnode *dblc(double v)
     return n;
 }
 
+kcc::exnode konst(int32_t v)
+{
+    kcc::exnode n{};
+    n.op = kcc::tint_;
+    n.type = kcc::tint;
+    n.size = 4;
+    n.value = v;
+    return n;
+}
+
 std::string show(const kcc::exnode *n)
 {
     using namespace kcc;

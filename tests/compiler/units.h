@@ -25,6 +25,8 @@ struct outcap {
 kcc::exnode *var(const char *name, kcc::typeword t);
 kcc::exnode *intc(int32_t v, kcc::typeword t);
 kcc::exnode *dblc(double v);
+// An int constant operand as the code generator hands one over.
+kcc::exnode konst(int32_t v);
 
 // A tree in prefix form: "(op left right)"; leaves as names or values.
 std::string show(const kcc::exnode *n);

@@ -90,6 +90,7 @@ struct mregs {
     std::uint32_t d[4];
     bool setcc = false;
     std::uint32_t cc = 0;
+    bool wide = false; // the result is a double in d0:d1
     float f0() const { return asfloat(d[0]); }
     float f1() const { return asfloat(d[1]); }
     double x0() const { return asdouble(d[0], d[1]); }
@@ -100,6 +101,7 @@ struct mregs {
         std::uint64_t b = bits(x);
         d[0] = static_cast<std::uint32_t>(b >> 32);
         d[1] = static_cast<std::uint32_t>(b);
+        wide = true;
     }
 };
 
@@ -122,7 +124,7 @@ const std::vector<mathfn> &mathtable()
         {{"T$FNeg", 9}, [](mregs &r) { r.d[0] ^= 0x80000000u; }},
         {{"T$FInc", 10}, [](mregs &r) { r.rf(r.f0() + 1.0f); }},
         {{"T$FDec", 11}, [](mregs &r) { r.rf(r.f0() - 1.0f); }},
-        {{"T$DNeg", 12}, [](mregs &r) { r.d[0] ^= 0x80000000u; }},
+        {{"T$DNeg", 12}, [](mregs &r) { r.d[0] ^= 0x80000000u; r.wide = true; }},
         {{"T$DInc", 13}, [](mregs &r) { r.rd(r.x0() + 1.0); }},
         {{"T$DDec", 14}, [](mregs &r) { r.rd(r.x0() - 1.0); }},
         {{"T$FCmp", 15}, [](mregs &r) { r.setcc = true; r.cc = cmpflags(r.f0(), r.f1()); }},
@@ -207,6 +209,12 @@ outcome mathcall(machine &mc, std::uint16_t code, std::uint32_t pc)
         for (int i = 0; i < 4; ++i)
             r.d[i] = mc.reg(UC_M68K_REG_D0 + i);
         f.fn(r);
+        // The routines may change d0 and d1: what they do not return there
+        // is changed, so that code keeping a value in them shows.
+        if (!r.wide)
+            r.d[1] ^= 0x5A5A5A5Au;
+        if (r.setcc)
+            r.d[0] ^= 0x5A5A5A5Au;
         mc.setreg(UC_M68K_REG_D0, r.d[0]);
         mc.setreg(UC_M68K_REG_D1, r.d[1]);
         // The status register read back from the emulator lacks the current
