@@ -38,7 +38,7 @@ std::string withprelude(const std::string &csrc)
     return prelude + csrc;
 }
 
-std::string cprogskip()
+std::string compilerskip()
 {
     static const std::string why = [] {
         for (bool m68000 : {false, true})
@@ -51,9 +51,32 @@ std::string cprogskip()
             if (!probe.built && probe.log.find("compiler error") != std::string::npos)
                 return "the compiler does not translate function bodies yet:\n" + probe.log;
         }
-        return refmissing();
+        return std::string();
     }();
     return why;
+}
+
+std::string cprogskip()
+{
+    auto why = compilerskip();
+    return why.empty() ? refmissing() : why;
+}
+
+std::string compilec(const std::string &csrc, const cbuild &b, std::string &log)
+{
+    ktest::tempdir dir;
+    dir.write("t.c", csrc);
+    auto pp = ktest::run("/usr/bin/cpp", {"-nostdinc", "-undef", "t.c"}, "", dir.path);
+    if (pp.status != 0) {
+        log = "cpp failed:\n" + pp.err;
+        return "";
+    }
+    dir.write("t.i", cinput(pp.out, "t"));
+    std::vector<std::string> args = b.ccopts;
+    args.insert(args.end(), {"-o=t.a", "t.i"});
+    auto r = ktest::run(b.m68000 ? "kcc" : "kcc020", args, "", dir.path);
+    log = r.out + r.err;
+    return r.status == 0 ? dir.read("t.a") : "";
 }
 
 std::string rundiff(const refrun &want, const crun &got)

@@ -23,6 +23,15 @@ std::string withprelude(const std::string &csrc);
 // A file of tests/target/cprogs.
 std::string cprogfile(const std::string &name);
 
+// Why our compilers cannot build C programs here ("" when they can): a
+// tool not built, or a compiler that does not translate function bodies
+// yet. Probed once per test program.
+std::string compilerskip();
+
+// csrc (the text of t.c) through cpp and the compiler of build b: the
+// assembly text, or "" with the messages in log.
+std::string compilec(const std::string &csrc, const cbuild &b, std::string &log);
+
 // Why the C programs cannot be proved here ("" when they can): a tool not
 // built, a compiler that does not translate function bodies yet, or no
 // reference. Probed once per test program.

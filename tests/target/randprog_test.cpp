@@ -1,8 +1,8 @@
 // Random expression programs built by kcc020 and kcc and run on zrun,
 // against the same text built by the cross compiler under qemu. The
 // environment variable ZTEST_RANDPROGS sets the number of programs (each
-// of 40 functions) and ZTEST_SEED the first seed; bench/randprog.sh makes
-// a longer run. A mismatch names the seed and prints the smallest program
+// of 40 functions), ZTEST_SEED the first seed and ZTEST_JOBS the runs at
+// once in each of the four shards; bench/randprog.sh makes a longer run. A mismatch names the seed and prints the smallest program
 // found that still shows it.
 #include "cprog.h"
 #include "randprog.h"
@@ -125,7 +125,7 @@ TEST_P(randprogs, agree_with_the_reference)
             std::lock_guard<std::mutex> g(m);
             faults.push_back(fault);
         }
-    }, 2);
+    }, int(envnum("ZTEST_JOBS", 2)));
     for (auto &f : faults)
         ADD_FAILURE() << f;
     if (!ready)
