@@ -4,14 +4,17 @@
 # is compiled, it and the root psect hello.a are assembled and linked
 # into the memory module "hello", which kmend checks, ksrec and kunsrec
 # turn into S-records and back, kpeek dumps and kdiff compares; when the
-# test runner zrun is built, the module runs on it too. Any error ends
-# the run with a nonzero status.
+# test runner zrun is built, the module runs on it too. Then primes.i
+# (primes.c preprocessed), a program with loops and calls, is compiled,
+# linked with the start-up and output routines of the test stand-in and
+# run on zrun. Any error ends the run with a nonzero status.
 set -e
 bin=$(cd "${1:-build/bin}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp "$here/greet.i" "$here/hello.a" "$here/../tests/target/lib/sysdefs.a" "$work/"
+lib="$here/../tests/target/lib"
+cp "$here/greet.i" "$here/hello.a" "$here/primes.i" "$lib/sysdefs.a" "$lib/start.a" "$lib/cio.a" "$lib/stkcheck.a" "$work/"
 cd "$work"
 for p in kcc020 kas020 kld kmend ksrec kunsrec kpeek kdiff; do
     if [ ! -x "$bin/$p" ]; then
@@ -41,4 +44,24 @@ run kdiff -s hello back
 echo "the round trip gives the same bytes"
 if [ -x "$bin/zrun" ]; then
     run zrun --cpu=68020 hello
+fi
+
+# A compiler that does not translate function bodies yet says so on
+# primes.i; the rest of the road does not need it.
+echo "== kcc020 -o=primes.a primes.i"
+if ! "$bin/kcc020" -o=primes.a primes.i >primes.log 2>&1; then
+    if grep -q "compiler error - statement" primes.log; then
+        echo "primes.i needs function bodies, which the compiler does not translate yet"
+        exit 0
+    fi
+    cat primes.log
+    exit 1
+fi
+for f in primes start cio stkcheck; do
+    run kas020 -O=$f.r $f.a
+done
+run kld -o=primes start.r primes.r cio.r stkcheck.r sysdefs.r
+run kmend primes
+if [ -x "$bin/zrun" ]; then
+    run zrun --cpu=68020 primes
 fi

@@ -23,7 +23,9 @@ std::string binpath(const std::string &prog)
 {
     if (prog.find('/') != std::string::npos)
         return prog;
-    return std::string(KBIN_DIR) + "/" + prog;
+    // ZTEST_BIN runs the tests against the programs of another build tree.
+    const char *bin = std::getenv("ZTEST_BIN");
+    return std::string(bin && *bin ? bin : KBIN_DIR) + "/" + prog;
 }
 
 tempdir::tempdir()

@@ -8,7 +8,8 @@
 
 namespace ktest {
 
-// Path of a built program (the bin folder of this build tree).
+// Path of a built program: in the bin folder of this build tree, or in
+// the folder that the environment variable ZTEST_BIN names.
 std::string binpath(const std::string &prog);
 
 // A fresh temporary folder, removed with everything in it on destruction.

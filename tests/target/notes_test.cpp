@@ -1,0 +1,202 @@
+// The length notes of compiled code against the bytes the assembler puts
+// out: kopt shortens branches by the noted lengths (4 for a line without
+// a note), so every instruction line must count exactly what kas020 or
+// kas assembles for it. Lines that the compilers write without a note by
+// design (frame entry and exit, register saves, parameter moves at
+// entry, the lea that moves sp, the switch dispatch, trap calls) and the
+// directives are left out.
+#include "cprog.h"
+#include "randprog.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+struct srcline {
+    std::string label, mnem, opnds;
+    int note = -1; // the length note, -1 when none
+};
+
+srcline parse(const std::string &l)
+{
+    srcline s;
+    std::string t = l;
+    static const std::regex notere(R"(^(.*\S)\s+:(\d+)\s*$)");
+    std::smatch m;
+    if (std::regex_match(t, m, notere)) {
+        s.note = std::stoi(m[2]);
+        t = m[1];
+    }
+    std::istringstream in(t);
+    if (!t.empty() && t[0] != ' ' && t[0] != '\t')
+        in >> s.label;
+    in >> s.mnem;
+    std::getline(in >> std::ws, s.opnds);
+    return s;
+}
+
+bool starts(const std::string &s, const char *p)
+{
+    return s.rfind(p, 0) == 0;
+}
+
+bool directive(const std::string &m)
+{
+    static const char *const ds[] = {"psect", "nam", "ttl", "vsect", "ends", "align", "equ", "fail", "opt"};
+    for (auto d : ds)
+        if (m == d)
+            return true;
+    return starts(m, "ds.") || starts(m, "dc.") || starts(m, "dz.") || starts(m, "debug.");
+}
+
+// Lines written without a note by design, told by their form.
+bool unnotedkind(const srcline &s, bool entry)
+{
+    const std::string &m = s.mnem, &o = s.opnds;
+    if (m == "link" || m == "unlk" || m == "tcall")
+        return true;
+    if ((starts(m, "movem") || starts(m, "fmovem")) && o.find("#_") != std::string::npos)
+        return true;
+    if (m == "lea" && o.size() > 7 && o.compare(o.size() - 7, 7, "(sp),sp") == 0)
+        return true;
+    if ((starts(m, "move") || m == "jmp") && o.find("(pcr,") != std::string::npos)
+        return true;
+    static const std::regex param(R"(^(d[01],[ad][0-7]|.*\+_\d+\(sp\),a[0-7])$)");
+    return entry && starts(m, "move") && std::regex_match(o, param);
+}
+
+// Assembles asmtext with the listing and returns one line per mismatch
+// ("line N: text: noted A, assembled B"), or the assembler's messages
+// when it reports errors.
+std::string notecheck(const std::string &asmtext, bool m68000)
+{
+    ktest::tempdir dir;
+    dir.write("t.a", asmtext);
+    auto r = ktest::run(m68000 ? "kas" : "kas020", {"-L", "-O=t.r", "t.a"}, "", dir.path);
+    if (r.status != 0)
+        return "the assembler failed:\n" + r.out + r.err;
+    std::vector<std::string> src;
+    {
+        std::istringstream in(asmtext);
+        for (std::string l; std::getline(in, l);)
+            src.push_back(l);
+    }
+    // The psect's location after each listed line that shows one: a
+    // located line of the psect, or the value of a vsect or ends line at
+    // its level.
+    static const std::regex located(R"(^(\d{5}) ([0-9a-f]{4,8})[ =])");
+    static const std::regex valued(R"(^(\d{5})  ([0-9a-f]{8}) )");
+    std::vector<std::pair<int, long>> at; // source line, psect location
+    int depth = 0;
+    std::istringstream in(r.out);
+    for (std::string l; std::getline(in, l);) {
+        std::smatch m;
+        int n;
+        long loc;
+        bool isloc = std::regex_search(l, m, located);
+        if (!isloc && !std::regex_search(l, m, valued))
+            continue;
+        n = std::stoi(m[1]);
+        loc = std::stol(m[2], nullptr, 16);
+        if (n < 1 || n > int(src.size()))
+            continue;
+        auto s = parse(src[n - 1]);
+        if (s.mnem == "vsect") {
+            if (depth++ == 0)
+                at.push_back({n, loc});
+        } else if (s.mnem == "ends") {
+            if (--depth <= 0)
+                at.push_back({n, loc});
+        } else if (isloc && depth == 0)
+            at.push_back({n, loc});
+    }
+    std::string bad;
+    bool entry = false;
+    for (std::size_t i = 0; i + 1 < at.size(); ++i) {
+        auto s = parse(src[at[i].first - 1]);
+        if (s.mnem.empty() || s.mnem[0] == '*' || directive(s.mnem)) {
+            // A noted data line (a switch table entry) still counts.
+            if (s.note < 0 || s.mnem == "equ")
+                continue;
+        }
+        if (starts(s.mnem, "movem") && s.opnds.find(",-(sp)") != std::string::npos)
+            entry = true;
+        else if (!unnotedkind(s, entry))
+            entry = false;
+        long len = at[i + 1].second - at[i].second;
+        bool skip = s.note < 0 && unnotedkind(s, entry || starts(s.mnem, "movem"));
+        long want = s.note >= 0 ? s.note : 4;
+        if (!skip && len != want)
+            bad += "line " + std::to_string(at[i].first) + ": " + src[at[i].first - 1] + ": noted " +
+                   std::to_string(want) + ", assembled " + std::to_string(len) + "\n";
+    }
+    return bad;
+}
+
+// The check itself on lines written by hand, through kas020.
+TEST(lengthnotes, the_check_finds_wrong_and_missing_notes)
+{
+    if (auto m = ztest::missingtools(std::vector<std::string>{"kas020"}); !m.empty())
+        GTEST_SKIP() << "not built yet: " << m;
+    const std::string prog = " psect t,0,0,1,0,0\n"
+                             " nam t\n"
+                             "main:  link a5,#0\n"
+                             " movem.l #_1!1,-(sp)\n"
+                             " move.l d0,d4\n"
+                             " move.l #_3,d0 :6\n"
+                             " moveq #1,d0 :2\n"
+                             "_4\n"
+                             " vsect\n"
+                             "x ds.l 1\n"
+                             " ends\n"
+                             " move.l #100000,d1\n"      // 6 bytes, no note
+                             " divs.w #10,d0 :6\n"       // 4 bytes
+                             " move.l 4(a0),d1\n"
+                             " lea 8(sp),sp\n"
+                             " tcall T$Math1,T$FAdd\n"
+                             " move.l d0,d5\n"           // not at entry: 2 bytes
+                             " unlk a5\n"
+                             " rts :2\n"
+                             "_1 equ 0x00000000 :0\n"
+                             "_3 equ 0xffffffc0 :0\n"
+                             "T$Math1 equ 13\n"
+                             "T$FAdd equ 1\n"
+                             " ends\n";
+    EXPECT_EQ(notecheck(prog, false), "line 12:  move.l #100000,d1: noted 4, assembled 6\n"
+                                      "line 13:  divs.w #10,d0 :6: noted 6, assembled 4\n"
+                                      "line 17:  move.l d0,d5: noted 4, assembled 2\n");
+}
+
+// Compiled programs: the run table's and random ones, by both compilers
+// with and without the register cache.
+TEST(lengthnotes, compiled_code_counts_what_is_assembled)
+{
+    if (auto why = ztest::compilerskip(); !why.empty())
+        GTEST_SKIP() << why;
+    std::vector<std::pair<std::string, std::string>> progs;
+    for (auto f : {"intops.c", "narrow.c", "divmod.c", "shifts.c", "compound.c", "incdec.c", "cond.c", "loops.c",
+                   "spill.c", "spillnarrow.c", "calls.c"})
+        progs.push_back({f, ztest::withprelude(ztest::cprogfile(f))});
+    for (int seed = 1; seed <= 3; ++seed)
+        progs.push_back({"random seed " + std::to_string(seed),
+                         ztest::withprelude(ztest::programtext(ztest::makeprogram(std::uint64_t(seed))))});
+    std::vector<ztest::cbuild> builds = {{false, {}}, {false, {"-c"}}, {true, {}}, {true, {"-c"}}};
+    std::vector<std::string> out(progs.size() * builds.size());
+    ztest::parallel(int(out.size()), [&](int i) {
+        auto &p = progs[i / builds.size()];
+        auto &b = builds[i % builds.size()];
+        std::string log;
+        auto text = ztest::compilec(p.second, b, log);
+        std::string d = text.empty() ? "the compiler failed:\n" + log : notecheck(text, b.m68000);
+        if (!d.empty())
+            out[i] = p.first + ", " + ztest::buildname(b) + ":\n" + d;
+    });
+    for (auto &o : out)
+        EXPECT_EQ(o, "");
+}
+
+} // namespace
