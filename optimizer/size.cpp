@@ -187,6 +187,9 @@ int eaext(const std::string &op, int imm)
         return imm;
     if (isreg(s) || isreglist(s))
         return 0;
+    if (std::size_t colon = s.find(':'); colon != std::string::npos && isreg(s.substr(0, colon)) &&
+                                         isreg(s.substr(colon + 1)))
+        return 0;
     if (s.size() >= 4 && s[0] == '(' && s.back() == ')' && isaddrreg(s.substr(1, s.size() - 2)))
         return 0;
     if (s.size() >= 5 && s[0] == '(' && s.back() == '+' && isaddrreg(s.substr(1, s.size() - 3)) &&

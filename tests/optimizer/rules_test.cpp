@@ -64,6 +64,14 @@ TEST(koptrules, tail_merging)
         {"notes and comments make lines differ",
          "f1 moveq #1,d1 :2\n addq.l #4,sp :2\n rts :2\nf2 moveq #2,d1 :2\n addq.l #4,sp * pop :2\n rts :2\n",
          "f1 moveq #1,d1 :2\n addq.l #4,sp :2\n rts :2\nf2 moveq #2,d1 :2\n addq.l #4,sp * pop :2\n rts :2\n"},
+        {"a tail label the input takes later is renamed there",
+         "f1 moveq #1,d1 :2\n unlk a5\n rts :2\nf2 moveq #2,d1 :2\n unlk a5\n rts :2\n_$1 moveq #3,d1 :2\n"
+         " bsr _$1\n",
+         "f1 moveq #1,d1 :2\n bra.s _$1\nf2 moveq #2,d1 :2\n_$1 unlk a5\n rts :2\n_$2 moveq #3,d1 :2\n"
+         " bsr.s _$2\n"},
+        {"a tail label the input holds is not made again",
+         "_$1 nop\nf1 moveq #1,d1 :2\n unlk a5\n rts :2\nf2 moveq #2,d1 :2\n unlk a5\n rts :2\n",
+         "_$1 nop\nf1 moveq #1,d1 :2\n bra.s _$2\nf2 moveq #2,d1 :2\n_$2 unlk a5\n rts :2\n"},
         {"different returns are not merged",
          "f1 moveq #1,d1 :2\n unlk a5\n rts :2\nf2 moveq #2,d1 :2\n unlk a5\n rts\n",
          "f1 moveq #1,d1 :2\n unlk a5\n rts :2\nf2 moveq #2,d1 :2\n unlk a5\n rts\n"},

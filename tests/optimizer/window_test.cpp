@@ -51,6 +51,19 @@ TEST(koptwindow, branch_lengths)
         {"unreachable bra after rts or bra vanishes", " rts :2\n bra _1\n bra _2\n_1 nop\n_2 nop :2\n",
          " rts :2\n_1 nop\n_2 nop :2\n"},
         {"global and shared labels", "a:\nb nop\n", "b\na: nop\n"},
+        {"data lines count their bytes", " beq _1\n" + lines(15, " dc.l 1,2\n") + " dc.w 3\n_1 rts :2\n",
+         " beq.s _1\n" + lines(15, " dc.l 1,2\n") + " dc.w 3\n_1 rts :2\n"},
+        {"data lines beyond reach", " beq _1\n" + lines(16, " dc.l 1,2\n") + "_1 rts :2\n",
+         " beq _1\n" + lines(16, " dc.l 1,2\n") + "_1 rts :2\n"},
+        {"a macro call has no known length", " beq _1\n mymac 1,2\n_1 rts :2\n", " beq _1\n mymac 1,2\n_1 rts :2\n"},
+        {"a macro definition passes untouched", " bra _1\nmac macro\n rts\n bra _2\n endm\n_1 rts :2\n",
+         " bra _1\nmac macro\n rts\n bra _2\n endm\n_1 rts :2\n"},
+        {"labels stay outside a conditional after them", "_1\n ifne 0\n nop\n endc\n rts :2\n",
+         "_1\n ifne 0\n nop\n endc\n rts :2\n"},
+        {"an offset back from a label keeps what it reaches", " beq _5-4\n nop\n nop\n bra _9\n_5 nop\n",
+         " beq _5-4\n nop\n nop\n bra _9\n_5 nop\n"},
+        {"an offset that is no number keeps everything", " bne _5+x\n_5 bra _6\n_6 nop\n",
+         " bne _5+x\n_5 bra _6\n_6 nop\n"},
     });
 }
 
