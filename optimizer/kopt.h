@@ -47,6 +47,9 @@ constexpr std::uint16_t lpending = 0x8000;
 constexpr std::uint16_t ltable = 0x4000;
 // Marks a label that has labelled an instruction.
 constexpr std::uint16_t lplaced = 0x2000;
+// Marks a label that a written line refers to: moved on, it could leave
+// the reach of that line.
+constexpr std::uint16_t lheld = 0x1000;
 
 struct bref {
     bref *next;
@@ -58,7 +61,7 @@ struct optlabel {
     inst *at;               // instruction labelled, or null
     optlabel *nextlab;      // next label of the same instruction
     bref *refs;
-    std::uint16_t flags;    // bit 0: global; lpending, ltable, lplaced
+    std::uint16_t flags;    // bit 0: global; lpending, ltable, lplaced, lheld
     std::int32_t keepfwd;   // bytes from its line on that an offset may reach
     std::int32_t keepback;  // bytes before its line that an offset may reach
     char *name;

@@ -144,6 +144,14 @@ int mergetails(inst *a, inst *b)
     if (n == 0)
         return 0;
     inst *firsta = a->next, *firstb = b->next;
+    // The labels of the removed lines go over to the kept tail; a label
+    // that a written line refers to stays, so that no written branch or
+    // table entry is taken further than the window spans.
+    inst *x = firsta;
+    for (int k = 0; k <= n; k++, x = x->next)
+        for (optlabel *l = x->labels; l; l = l->nextlab)
+            if (l->flags & lheld)
+                return 0;
     optlabel *tail;
     if (firsta->labels) {
         tail = firsta->labels;
@@ -158,7 +166,8 @@ int mergetails(inst *a, inst *b)
     }
     // Remove A's tail and the transfer after it, each handing its labels to
     // the instruction at the same place on B's side.
-    inst *x = firsta, *y = firstb;
+    x = firsta;
+    inst *y = firstb;
     bool firstbgone = false;
     for (int k = 0; k <= n; k++) {
         inst *nx = x->next, *ny = y->next;

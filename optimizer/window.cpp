@@ -714,6 +714,23 @@ void emitoldest()
     }
     put("\n");
     checkwrite();
+    if (isbranch(i)) {
+        i->target->flags |= lheld;
+    } else if (i->operand) {
+        // Any label the line names (a table entry, an address taken).
+        const char *p = i->operand;
+        while (*p) {
+            if (!identstart(*p)) {
+                p++;
+                continue;
+            }
+            std::string name;
+            while (identchar(*p))
+                name += *p++;
+            if (optlabel *l = findlabel(name.c_str()))
+                l->flags |= lheld;
+        }
+    }
     delinst(i);
 }
 

@@ -165,3 +165,29 @@ TEST(koptprograms, rewritten_programs_run_alike)
 }
 
 } // namespace
+
+namespace {
+
+// Thousands of functions ending alike: each merge hands the tail label
+// on to the next copy, and no branch already written may be taken out of
+// the reach of a word displacement.
+TEST(koptprograms, long_chains_of_merged_tails_stay_in_reach)
+{
+    std::string in = " psect t,0,0,1,0,0\n";
+    for (int k = 1; k <= 3000; k++)
+        in += "f" + std::to_string(k) + ": link a5,#0\n move.l #" + std::to_string(100000 + k) +
+              ",d0 :6\n unlk a5\n rts :2\n";
+    in += " ends\n";
+    ktest::tempdir d;
+    d.write("in.a", in);
+    auto r = ktest::run("kopt", {"in.a", "out.a"}, "", d.path);
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string out = d.read("out.a");
+    EXPECT_NE(out.find(" bra _$1\n"), std::string::npos) << "the tails were not merged";
+    for (const char *as : {"kas020", "kas"}) {
+        auto a = ktest::run(as, {"-O=out.r", "out.a"}, "", d.path);
+        EXPECT_EQ(a.status, 0) << as << "\n" << a.out.substr(0, 2000);
+    }
+}
+
+} // namespace
