@@ -116,6 +116,8 @@ std::string shortranges(const program &p)
         auto f = p.labels.find(i.arg.substr(0, i.arg.find(' ')));
         if (f == p.labels.end())
             return "short branch out of the program";
+        if (i.arg.find_first_of("+*") != std::string::npos)
+            return "short branch with an offset";
         long disp = p.at[f->second] - (p.at[k] + 2);
         if (disp == 0 || disp < -128 || disp > 127)
             return "short branch out of reach";
@@ -176,7 +178,7 @@ outcome interpret(const std::string &text, long d0)
                 return o;
             }
             std::size_t t = f->second;
-            while (t < prog.size() && p.at[t] < p.at[f->second] + d2)
+            while (t < prog.size() && (p.at[t] < p.at[f->second] + d2 || bytes(prog[t]) == 0))
                 t++;
             if (t >= prog.size() || p.at[t] != p.at[f->second] + d2) {
                 o.how = "jump between lines";
@@ -187,12 +189,35 @@ outcome interpret(const std::string &text, long d0)
             std::string c = i.op.substr(1, 2);
             std::string t = i.arg.substr(0, i.arg.find(' '));
             if (c == "ra" || (c == "eq" && z) || (c == "ne" && !z)) {
-                auto f = p.labels.find(t);
-                if (f == p.labels.end()) {
-                    o.how = "out " + t;
+                // A label, or * or a label plus an offset in bytes.
+                std::size_t plus = t.find('+');
+                long off = plus == std::string::npos ? 0 : std::stol(t.substr(plus + 1));
+                std::string base = t.substr(0, plus);
+                long to;
+                if (base == "*") {
+                    to = p.at[pc - 1] + off;
+                } else {
+                    auto f = p.labels.find(base);
+                    if (f == p.labels.end()) {
+                        o.how = "out " + t;
+                        return o;
+                    }
+                    if (plus == std::string::npos) {
+                        pc = f->second;
+                        continue;
+                    }
+                    to = p.at[f->second] + off;
+                }
+                // The line at that address that takes bytes (debug lines
+                // take none in the code).
+                std::size_t k = 0;
+                while (k < prog.size() && (p.at[k] < to || bytes(prog[k]) == 0))
+                    k++;
+                if (p.at[k] != to) {
+                    o.how = "branch between lines";
                     return o;
                 }
-                pc = f->second;
+                pc = k;
             }
         }
     }
@@ -265,7 +290,8 @@ TEST(koptmeaning, programs_with_data_tables_and_long_lines)
 {
     // Besides the lines above: data and debug lines after a return or a
     // bra, equ lines anywhere that moveq reads, tables of bra entries
-    // reached by a computed jump, and long lines without a note.
+    // reached by a computed jump, long lines without a note, and branches
+    // to * or a label plus an offset.
     const char *ops[] = {" moveq #1,d0 :2",  " moveq #0,d0 :2", " addq.l #1,d1 :2",        " subq.l #1,d0 :2",
                          " tst.l d0 :2",     " nop",            " movem.l -20(a5),d2-d4", " movem.l -20(a5),d2-d4",
                          " moveq #_e1,d0 :2"};
@@ -294,7 +320,11 @@ TEST(koptmeaning, programs_with_data_tables_and_long_lines)
                     text += std::string(after[rnd(5)]) + "\n";
             } else if (pick < 37) {
                 text += "_e" + std::to_string(++equs) + " equ " + std::to_string(rnd(8)) + " :0\n";
-            } else if (pick < 40) {
+            } else if (pick < 38) {
+                const char *offs[] = {"+2", "+4", "+6", "+8"};
+                text += std::string(" b") + conds[rnd(4)] + " " +
+                        (rnd(2) ? std::string("*") : "_" + std::to_string(1 + rnd(planned + 1))) + offs[rnd(4)] + "\n";
+            } else if (pick < 41) {
                 std::string t = "_t" + std::to_string(++tabs);
                 text += " moveq #" + std::to_string(4 * rnd(3)) + ",d2 :2\n jmp " + t + "(pc,d2.w)\n" + t + " bra" +
                         label() + "\n bra" + label() + "\n bra" + label() + "\n";
