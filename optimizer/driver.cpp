@@ -17,6 +17,7 @@ constexpr int fieldmax = 1023;
 
 bool endspending;
 int sectkind;               // 0 none, 1 vsect, 2 vsect remote
+int blockdepth;             // open macro definitions and repeat blocks
 optlabel *pending;
 unsigned winsize = 300;
 
@@ -125,15 +126,70 @@ void closesect()
     endspending = false;
 }
 
+namespace {
+
+// A label read on a code line goes to the head of the pending labels.
+void takelabel(const char *label, bool global)
+{
+    // A label defined again while its first line is still waiting keeps
+    // that place for the branches to it; the second definition is written
+    // all the same, outside the label rings, so that the assembler
+    // reports it.
+    optlabel *l = findlabel(label);
+    if (!l)
+        l = inslabel(label);
+    else if (l->at || (l->flags & lpending))
+        l = shadowlabel(label);
+    if (global)
+        l->flags |= 1;
+    l->flags |= lpending;
+    l->nextlab = pending;
+    pending = l;
+}
+
+void runrules(inst *i)
+{
+    if (i) {
+        foldprev(win.prev);
+        if (win.prev != &win)
+            tryrules(win.prev);
+    }
+    if (wincount > 0 && static_cast<unsigned>(wincount) >= winsize)
+        emitoldest();
+}
+
+// A code line that is not an instruction. Data and macro calls take the
+// labels before them; the other directives are written as read, label
+// field and all, and labels waiting before a conditional or a block are
+// set down ahead of it on a line of their own.
+void codeline(int kind, const char *label, bool global, const char *opcode, const char *operand,
+              const std::string &line)
+{
+    if (kind == kdata || kind == kmacro) {
+        if (label)
+            takelabel(label, global);
+        runrules(addline(kind, opcode, operand, nullptr, pending));
+        return;
+    }
+    if (pending && kind != kequ)
+        runrules(addline(kinst, "", nullptr, nullptr, pending));
+    runrules(addline(kind, opcode, nullptr, line.c_str(), pending));
+}
+
+} // namespace
+
 void optimize()
 {
-    char line[1024];
-    while (std::fgets(line, sizeof line, stdin)) {
-        std::size_t n = std::strlen(line);
-        if (n && line[n - 1] == '\n')
-            line[--n] = 0;
-        if (n == 0 || line[0] == '*')
+    char buf[1024];
+    std::string text;
+    while (std::fgets(buf, sizeof buf, stdin)) {
+        text = buf;
+        if (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        if (text.empty() || text[0] == '*')
             continue;
+        notetails(text);
+        const char *line = text.c_str();
 
         char *label = nullptr, *opcode = nullptr;
         bool global = false;
@@ -141,8 +197,22 @@ void optimize()
         p = getfield(2, p, opcode, global);
         const char *rest = skipblanks(p);
         std::string op = opcode ? opcode : "";
+        // The lines of a macro definition or a repeat block are kept as
+        // they stand, up to the line that closes the block.
+        bool inblock = blockdepth > 0;
+        int kind = inblock ? kopen : opcode ? linekind(opcode) : kinst;
+        if (opcode && (inblock || kind == kopen)) {
+            int k = linekind(opcode);
+            blockdepth += k == kopen ? 1 : k == kclose ? -1 : 0;
+        }
 
-        if (op == "ends") {
+        if (inblock) {
+            closesect();
+            if (sectkind != 0)
+                writeline(line);
+            else
+                codeline(kopen, label, global, opcode ? opcode : "", nullptr, text);
+        } else if (op == "ends") {
             closesect();
             endspending = true;
         } else if (op == "info" || op == "nam") {
@@ -153,48 +223,34 @@ void optimize()
         } else if (op == "ttl") {
             // dropped
         } else if (op == "vsect") {
-            int kind = std::strcmp(rest, "remote") == 0 ? 2 : 1;
-            if (endspending && sectkind == kind) {
+            int vk = std::strcmp(rest, "remote") == 0 ? 2 : 1;
+            if (endspending && sectkind == vk) {
                 endspending = false;
             } else {
                 closesect();
-                sectkind = kind;
+                sectkind = vk;
                 writeline(line);
             }
         } else {
             closesect();
             if (sectkind != 0) {
                 writeline(line);
+            } else if (kind != kinst) {
+                char *operand = nullptr;
+                bool dummy = false;
+                getfield(3, p, operand, dummy);
+                codeline(kind, label, global, opcode ? opcode : "", operand, text);
+                kld::xfree(operand);
             } else {
-                if (label) {
-                    // A label defined again while its first line is still
-                    // waiting keeps that place for the branches to it; the
-                    // second definition is written all the same, outside the
-                    // label rings, so that the assembler reports it.
-                    optlabel *l = findlabel(label);
-                    if (!l)
-                        l = inslabel(label);
-                    else if (l->at || (l->flags & lpending))
-                        l = shadowlabel(label);
-                    if (global)
-                        l->flags |= 1;
-                    l->flags |= lpending;
-                    l->nextlab = pending;
-                    pending = l;
-                }
+                if (label)
+                    takelabel(label, global);
                 if (opcode) {
                     char *operand = nullptr;
                     bool dummy = false;
                     getfield(3, p, operand, dummy);
-                    inst *i = addinst(&win, opcode, operand, pending);
+                    inst *i = readinst(opcode, operand, pending);
                     kld::xfree(operand);
-                    if (i) {
-                        foldprev(win.prev);
-                        if (win.prev != &win)
-                            tryrules(win.prev);
-                    }
-                    if (wincount > 0 && static_cast<unsigned>(wincount) >= winsize)
-                        emitoldest();
+                    runrules(i);
                 }
             }
         }

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace kopt {
 
@@ -15,13 +16,25 @@ enum : std::uint16_t {
     fpinned = 0x80,   // target of a forward branch already written short
     fnofall = 0x100,  // bra or rts: control never falls through
     flabop = 0x200,   // operand is a label node
+    fkeep = 0x400,    // may be reached by a computed jump or from an offset:
+                      // never removed, threaded, merged or shortened
+    fdata = 0x800,    // not an instruction: data, a directive, a macro call
+    fverbatim = 0x1000, // written as read, its label field included
+    fbarrier = 0x2000,  // conditional assembly or a block of lines repeated
+                        // or kept for later: code is not moved across it
 };
+
+// The size of a line whose length cannot be told.
+constexpr std::uint16_t nosize = 0xffff;
+
+// Kinds of code lines.
+enum { kinst, kdata, kequ, kcond, kopen, kclose, kdirective, kmacro };
 
 struct inst {
     inst *next, *prev;
     optlabel *labels;
     std::uint16_t flags;
-    std::uint16_t size;
+    std::uint16_t size;  // bytes, or nosize
     char *opcode;
     char *operand;     // text of a non-branch (may be null)
     optlabel *target;  // label of a branch
@@ -30,6 +43,13 @@ struct inst {
 // Marks a label read on a line before its instruction; such a label is
 // kept even while nothing refers to it.
 constexpr std::uint16_t lpending = 0x8000;
+// Marks a label whose address a computed jump may be offset from.
+constexpr std::uint16_t ltable = 0x4000;
+// Marks a label that has labelled an instruction.
+constexpr std::uint16_t lplaced = 0x2000;
+// Marks a label that a written line refers to: moved on, it could leave
+// the reach of that line.
+constexpr std::uint16_t lheld = 0x1000;
 
 struct bref {
     bref *next;
@@ -41,7 +61,9 @@ struct optlabel {
     inst *at;               // instruction labelled, or null
     optlabel *nextlab;      // next label of the same instruction
     bref *refs;
-    std::uint16_t flags;    // bit 0: global; lpending: read, waiting for its line
+    std::uint16_t flags;    // bit 0: global; lpending, ltable, lplaced, lheld
+    std::int32_t keepfwd;   // bytes from its line on that an offset may reach
+    std::int32_t keepback;  // bytes before its line that an offset may reach
     char *name;
 };
 
@@ -50,6 +72,7 @@ extern inst win;             // sentinel of the window ring
 extern int wincount;
 extern std::FILE *out;
 extern const char *const condtab[18];
+extern int barriers;         // lines with fbarrier in the window
 
 void initlabels();
 void initwindow();
@@ -59,6 +82,10 @@ optlabel *shadowlabel(const char *name);
 void droplabel(optlabel *l);
 char *genlabel();
 inst *addinst(inst *before, const char *opcode, const char *operand, optlabel *&pending);
+inst *readinst(const char *opcode, const char *operand, optlabel *&pending);
+inst *addline(int kind, const char *opcode, const char *operand, const char *line, optlabel *&pending);
+void notetails(std::string &line);
+void marktables(const char *operand);
 void addbref(inst *i, optlabel *l);
 void dropbref(inst *i, optlabel *l);
 void movelabels(inst *from, inst *to);
@@ -79,6 +106,11 @@ inline int cond(const inst *i) { return i->flags & fcond; }
 inline bool isbranch(const inst *i) { return i->flags & fbranch; }
 inline bool isbra(const inst *i) { return isbranch(i) && cond(i) == 0; }
 inline bool pinned(const inst *i) { return i->flags & fpinned; }
+inline bool kept(const inst *i) { return i->flags & (fkeep | fdata); }
+
+// Line kinds and lengths.
+int linekind(const char *opcode);
+int formsize(const char *opcode, const char *operand);
 
 // Rules.
 void initrules();

@@ -71,6 +71,8 @@ void foldprev(inst *i)
         if (i->labels) {
             if (!isbranch(p) || cond(p) == 1)
                 return;
+            if (kept(p))
+                return;
             if (targetof(p) == i) {
                 movelabels(p, i);
                 delinst(p);
@@ -78,11 +80,21 @@ void foldprev(inst *i)
             }
             if (cond(p) == 0 && !p->labels) {
                 inst *c = p->prev;
-                if (c != &win && conditional(c) && targetof(c) == i)
+                if (c != &win && conditional(c) && !kept(c) && targetof(c) == i)
                     invert(c);
             }
             return;
         }
+        if (kept(i))
+            return;
+        // Data, debug and equ lines without labels are never reached, nor
+        // do they lead anywhere: what follows them is reached as if they
+        // were not there.
+        while (p != &win && !p->labels && (p->flags & fdata) && !(p->flags & (fbarrier | fkeep)) &&
+               p->size != nosize)
+            p = p->prev;
+        if (p == &win)
+            return;
         if (p->flags & fnofall) {
             inst *n = i->next;
             delinst(i);
@@ -115,14 +127,16 @@ void invert(inst *c)
 
 int mergetails(inst *a, inst *b)
 {
-    if (a == b || a == &win || b == &win)
+    // Code is not moved across conditional assembly, and what a computed
+    // jump or an offset may reach stays where it is.
+    if (a == b || a == &win || b == &win || barriers || kept(a->next))
         return 0;
     inst *sa = a, *sb = b;
     int n = 0;
     // A's tail must not take in the transfer that ends B's tail: that
     // instruction receives labels while A's tail is removed.
     while (a != &win && b != &win && a != sb && b != sa && a != sb->next && (a->flags & 0x3f) == (b->flags & 0x3f) &&
-           !pinned(a) && same(a, b)) {
+           !pinned(a) && !kept(a) && !kept(b) && same(a, b)) {
         n++;
         a = a->prev;
         b = b->prev;
@@ -130,6 +144,14 @@ int mergetails(inst *a, inst *b)
     if (n == 0)
         return 0;
     inst *firsta = a->next, *firstb = b->next;
+    // The labels of the removed lines go over to the kept tail; a label
+    // that a written line refers to stays, so that no written branch or
+    // table entry is taken further than the window spans.
+    inst *x = firsta;
+    for (int k = 0; k <= n; k++, x = x->next)
+        for (optlabel *l = x->labels; l; l = l->nextlab)
+            if (l->flags & lheld)
+                return 0;
     optlabel *tail;
     if (firsta->labels) {
         tail = firsta->labels;
@@ -144,7 +166,8 @@ int mergetails(inst *a, inst *b)
     }
     // Remove A's tail and the transfer after it, each handing its labels to
     // the instruction at the same place on B's side.
-    inst *x = firsta, *y = firstb;
+    x = firsta;
+    inst *y = firstb;
     bool firstbgone = false;
     for (int k = 0; k <= n; k++) {
         inst *nx = x->next, *ny = y->next;
@@ -183,7 +206,7 @@ void mergerefs(optlabel *l, inst *j)
         for (inst *k : g) {
             if (!inwindow(j))
                 return;
-            if (!inwindow(k) || !isbra(k) || pinned(k) || k == j || dest(k) != dest(j))
+            if (!inwindow(k) || !isbra(k) || pinned(k) || kept(k) || k == j || dest(k) != dest(j))
                 continue;
             if (mergetails(k->prev, j->prev))
                 break;
@@ -195,15 +218,23 @@ void tryrules(inst *i)
 {
     if (i->prev == &win)
         return;
+    if (barriers) {
+        inst *p = i->prev;
+        if (isbranch(p) && cond(p) != 1 && !kept(p) && targetof(p) == i) {
+            movelabels(p, i);
+            delinst(p);
+        }
+        return;
+    }
 
     // Threading: labelled bras to i hand their labels to i.
     std::vector<inst *> jumps;
     for (optlabel *l = i->labels; l; l = l->nextlab)
         for (bref *r = l->refs; r; r = r->next)
-            if (isbra(r->br) && r->br->labels && !pinned(r->br))
+            if (isbra(r->br) && r->br->labels && !pinned(r->br) && !kept(r->br))
                 jumps.push_back(r->br);
     for (inst *j : jumps) {
-        if (!inwindow(j) || !isbra(j) || !j->labels || pinned(j) || targetof(j) != i)
+        if (!inwindow(j) || !isbra(j) || !j->labels || pinned(j) || kept(j) || targetof(j) != i)
             continue;
         movelabels(j, i);
         foldprev(j);
@@ -213,7 +244,7 @@ void tryrules(inst *i)
         return;
 
     inst *p = i->prev;
-    if (p != &win && isbranch(p) && cond(p) != 1 && targetof(p) == i) {
+    if (p != &win && isbranch(p) && cond(p) != 1 && !kept(p) && targetof(p) == i) {
         movelabels(p, i);
         delinst(p);
     }
@@ -258,7 +289,7 @@ void tryrules(inst *i)
     if (isbranch(i))
         return;
     for (inst *k = i->prev; k != &win; k = k->prev) {
-        if ((k->flags & fnofall) && !isbranch(k) && !pinned(k) && std::strcmp(k->opcode, i->opcode) == 0 &&
+        if ((k->flags & fnofall) && !isbranch(k) && !pinned(k) && !kept(k) && std::strcmp(k->opcode, i->opcode) == 0 &&
             sameop(k->operand, i->operand)) {
             if (mergetails(k->prev, i->prev))
                 return;

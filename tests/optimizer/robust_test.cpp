@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -41,7 +42,11 @@ TEST(koptrobust, random_programs)
 {
     const char *ops[] = {" moveq #1,d0 :2", " moveq #2,d0 :2", " addq.l #1,d1 :2", " unlk a5", " rts :2",
                          " rts",            " tst.l d0 :2",    " dc.w 0",          "x equ 1 :0", " move.l d0,d1 :2",
-                         " vsect",          " ends",           " vsect remote"};
+                         " vsect",          " ends",           " vsect remote",    " ifne 0",    " endc",
+                         " else",           "m macro",         " endm",            " rept 2",    " endr",
+                         " jmp (a0)",       " jmp _3(pc,d0.w)", " bne *+6",        " bra _2+4",  " beq _4-2",
+                         " bra *",          " mymac 1",        " debug.w 1",       " lea _5(pc),a0", " dc.l _$1",
+                         "_$2 equ 4"};
     const char *conds[] = {"ra", "ra", "ra", "eq", "ne", "sr", "hi", "ls"};
     std::uint32_t seed = 12345;
     auto rnd = [&](std::uint32_t n) {
@@ -63,7 +68,7 @@ TEST(koptrobust, random_programs)
             if (rnd(100) < 35)
                 text += std::string(" b") + conds[rnd(8)] + " _" + std::to_string(1 + rnd(labels)) + "\n";
             else
-                text += std::string(ops[rnd(13)]) + "\n";
+                text += std::string(ops[rnd(std::size(ops))]) + "\n";
         }
         std::vector<std::string> args;
         if (rnd(3) == 0)

@@ -24,7 +24,8 @@ TEST(koptrules, local_rules)
          " bne.s _1\n_3 bra far\n_1 moveq #1,d0 :2\n"},
         {"threaded bra loses its labels, then is inverted", " bne _1\n_3 bra _2\n_1 moveq #1,d0 :2\n_2 rts :2\n",
          " beq.s _2\n_1 moveq #1,d0 :2\n_3\n_2 rts :2\n"},
-        {"dead code after rts", " rts :2\n dc.w 0\n dc.l 1\n move.l d0,d1 :2\n_9 nop\n", " rts :2\n_9 nop\n"},
+        {"dead code after rts, its data kept", " rts :2\n dc.w 0\n dc.l 1\n move.l d0,d1 :2\n_9 nop\n",
+         " rts :2\n dc.w 0\n dc.l 1\n_9 nop\n"},
         {"dead code after bra", " bra x\n moveq #0,d0 :2\n bsr y\n_9 nop\n", " bra x\n_9 nop\n"},
         {"threading through a labelled bra",
          " tst.l d0 :2\n beq _3\n moveq #1,d0 :2\n rts :2\n_3 bra _4\n_5 moveq #2,d0 :2\n rts\n"
@@ -63,6 +64,14 @@ TEST(koptrules, tail_merging)
         {"notes and comments make lines differ",
          "f1 moveq #1,d1 :2\n addq.l #4,sp :2\n rts :2\nf2 moveq #2,d1 :2\n addq.l #4,sp * pop :2\n rts :2\n",
          "f1 moveq #1,d1 :2\n addq.l #4,sp :2\n rts :2\nf2 moveq #2,d1 :2\n addq.l #4,sp * pop :2\n rts :2\n"},
+        {"a tail label the input takes later is renamed there",
+         "f1 moveq #1,d1 :2\n unlk a5\n rts :2\nf2 moveq #2,d1 :2\n unlk a5\n rts :2\n_$1 moveq #3,d1 :2\n"
+         " bsr _$1\n",
+         "f1 moveq #1,d1 :2\n bra.s _$1\nf2 moveq #2,d1 :2\n_$1 unlk a5\n rts :2\n_$2 moveq #3,d1 :2\n"
+         " bsr.s _$2\n"},
+        {"a tail label the input holds is not made again",
+         "_$1 nop\nf1 moveq #1,d1 :2\n unlk a5\n rts :2\nf2 moveq #2,d1 :2\n unlk a5\n rts :2\n",
+         "_$1 nop\nf1 moveq #1,d1 :2\n bra.s _$2\nf2 moveq #2,d1 :2\n_$2 unlk a5\n rts :2\n"},
         {"different returns are not merged",
          "f1 moveq #1,d1 :2\n unlk a5\n rts :2\nf2 moveq #2,d1 :2\n unlk a5\n rts\n",
          "f1 moveq #1,d1 :2\n unlk a5\n rts :2\nf2 moveq #2,d1 :2\n unlk a5\n rts\n"},
@@ -118,9 +127,9 @@ TEST(koptrules, output_assembles)
     auto r = ktest::run("kopt", {"in.a", "out.a"}, "", d.path);
     ASSERT_EQ(r.status, 0) << r.out;
     std::string outtext = d.read("out.a");
-    // The rules had work to do: the doubled bra and the dc.w are gone and
-    // the two exits share one copy.
-    EXPECT_EQ(outtext.find("dc.w"), std::string::npos) << outtext;
+    // The rules had work to do: the doubled bra is gone and the two exits
+    // share one copy; the data after the return stays.
+    EXPECT_NE(outtext.find("\n dc.w 0\ng: link"), std::string::npos) << outtext;
     auto first = outtext.find(" movem.l (sp)+,d4/d5");
     ASSERT_NE(first, std::string::npos) << outtext;
     EXPECT_EQ(outtext.find(" movem.l (sp)+,d4/d5", first + 1), std::string::npos) << outtext;

@@ -2,6 +2,7 @@
 
 #include "gnuas.h"
 
+#include <cstdlib>
 #include <iomanip>
 #include <sstream>
 #include <unistd.h>
@@ -17,9 +18,19 @@ std::string missingtools(const std::vector<std::string> &progs)
     return missing;
 }
 
+std::string compilerpath(bool m68000)
+{
+    const char *cc = m68000 ? "kcc" : "kcc020";
+    const char *dir = std::getenv("KTEST_CC_BIN");
+    return dir && *dir ? std::string(dir) + "/" + cc : ktest::binpath(cc);
+}
+
 std::string missingtools(bool m68000)
 {
-    return missingtools({m68000 ? "kcc" : "kcc020", m68000 ? "kas" : "kas020", "kld"});
+    std::string missing = missingtools({m68000 ? "kas" : "kas020", "kld"});
+    if (access(compilerpath(m68000).c_str(), X_OK) != 0)
+        missing = (m68000 ? "kcc " : "kcc020 ") + missing;
+    return missing;
 }
 
 std::string cinput(const std::string &cppout, const std::string &name)
@@ -124,8 +135,20 @@ crun runc(const std::string &csrc, const cbuild &b)
     p.dir.write("t.i", cinput(pp.out, "t"));
     std::vector<std::string> ccargs = b.ccopts;
     ccargs.insert(ccargs.end(), {"-o=t.a", "t.i"});
-    res.built = p.step(b.m68000 ? "kcc" : "kcc020", ccargs) && p.assemble("t") &&
-                p.link({"stkcheck", "mathlib", "intlib", "cio", "sysdefs"});
+    res.built = p.step(compilerpath(b.m68000), ccargs);
+    if (res.built && b.optimize) {
+        res.built = p.step("kopt", {"t.a", "o.a"});
+        if (res.built)
+            p.dir.write("t.a", p.dir.read("o.a"));
+    }
+    res.built = res.built && p.assemble("t");
+    if (res.built) {
+        std::string rof = p.dir.read("t.r");
+        res.codebytes = 0;
+        for (int k = 28; k < 32 && rof.size() >= 32; k++)
+            res.codebytes = res.codebytes * 256 + static_cast<unsigned char>(rof[k]);
+        res.built = p.link({"stkcheck", "mathlib", "intlib", "cio", "sysdefs"});
+    }
     res.log = p.log;
     if (res.built)
         res.run = ktest::run("zrun", {b.m68000 ? "--cpu=68000" : "--cpu=68020", "prog"}, "", p.dir.path, 60);

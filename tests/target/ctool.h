@@ -14,7 +14,12 @@ namespace ztest {
 struct cbuild {
     bool m68000 = false;              // kcc, kas and the 68000
     std::vector<std::string> ccopts;  // compiler options such as "-t", "-t881", "-s"
+    bool optimize = false;            // the compiler's output through kopt
 };
+
+// The compiler comes from the bin folder, or from the folder that the
+// environment variable KTEST_CC_BIN names (to try another build of it).
+std::string compilerpath(bool m68000);
 
 // Those of the programs named that are not in the bin folder yet,
 // separated by blanks; "" when all are there.
@@ -31,6 +36,7 @@ struct crun {
     bool built = false;   // every step before the run succeeded
     std::string log;      // what the steps printed, for failure messages
     ktest::runresult run; // the program's run
+    long codebytes = -1;  // the code size of t.r once it is assembled
 };
 
 // Builds csrc (the text of t.c) and runs it.
