@@ -1,4 +1,7 @@
-# make       build everything (Release) into build/bin and run the bundled example
+# make       install or find what the build needs, build everything (Release)
+#            into build/bin and run the bundled example; without the test
+#            packages (a non-root user on a fresh machine) the programs are
+#            built without the tests and the test runner, and make says so
 # make test  install what the tests need, build a normal and a sanitizer tree, run all tests
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 
@@ -7,7 +10,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 all: example
 
 build:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+	@sh tools/deps.sh || echo "make: building the programs without what the missing packages give"
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKSTRICT=OFF
 	cmake --build build -j $(JOBS)
 
 example: build
@@ -17,11 +21,11 @@ deps:
 	sh tools/deps.sh
 
 build-test: deps
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKSTRICT=ON
 	cmake --build build -j $(JOBS)
 
 build-san: deps
-	cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DKSAN=ON
+	cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DKSAN=ON -DKSTRICT=ON
 	cmake --build build-san -j $(JOBS)
 
 test: build-test build-san

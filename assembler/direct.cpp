@@ -264,7 +264,10 @@ int doif()
     ++ifdepth;
     bool truth = true;
     if (code <= 5) {
-        if (!evalexpr()) return 0;
+        condexpr = true;
+        int ok = evalexpr();
+        condexpr = false;
+        if (!ok) return 0;
         absexpr();
         i32 v = exprval;
         haveaddr = true;

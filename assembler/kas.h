@@ -49,6 +49,11 @@ struct symnode {
     refnode *refs = nullptr;   // references of the second pass
     refnode *saved = nullptr;  // saved terms of a relocatable equ
     int deffile = -1;          // the source file of the run that defined it
+    // An equ whose first-pass value came from a symbol defined further
+    // down: the second pass may give it its real value, unless a line
+    // before its definition already used the first one there.
+    bool forward = false;
+    bool usedearly = false;
     std::string name;
 };
 
@@ -287,6 +292,8 @@ inline i32 exprval = 0;
 inline std::vector<term> terms;  // terms of the line; [termbase, end) unconsumed
 inline std::size_t termbase = 0;
 inline bool experr = false;
+inline bool exprforward = false;    // first pass: the value named a symbol not yet known
+inline bool condexpr = false;       // the expression decides a conditional block
 inline bool exprnonplain = false;   // the value named a symbol that is no plain code label      // an error was reported while reading the line's operands
 
 // Symbols.

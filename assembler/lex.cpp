@@ -491,6 +491,7 @@ int evalexpr()
 {
     dropterms();
     exprnonplain = false;
+    exprforward = false;
     i32 v = 0;
     int ok = 1;
     // Most operands are a lone number: taken at once, unless an operator

@@ -215,6 +215,14 @@ int symref(std::string_view name)
     }
     cursym = s;
     bool defined = s->flags & FDEF;
+    if (pass == 0 && (!defined || s->forward)) {
+        exprforward = true;
+        // The first pass takes its conditional blocks by the first value,
+        // so the second must not move away from it.
+        if (condexpr && defined) s->usedearly = true;
+    } else if (pass == 1 && s->forward && !(s->flags & FPASS2)) {
+        s->usedearly = true;
+    }
     if (!defined || (s->type & 7) != KCOD || (s->type & KCOMMON) || !seclabel(s)) exprnonplain = true;
     if (!defined || (s->flags & FRELOC)) {
         u16 kind = s->type & 7;
@@ -254,10 +262,13 @@ void setvalue(i32 value)
     if (!s) return;
     bool haveterms = terms.size() > termbase;
     u16 kind = s->type & 7;
+    if (pass == 0 && kind == KEQU) s->forward = exprforward;
     if (!haveterms) {
         if (kind >= KCOD && (s->flags & FRELOC)) s->flags &= static_cast<u16>(~FRELOC);
-        if (pass == 1 && s->value != value && !(s->flags & FMULTI) && kind != KSET)
+        bool known = s->forward && !s->usedearly;
+        if (pass == 1 && s->value != value && !(s->flags & FMULTI) && kind != KSET && !known)
             errline("phasing error");
+        if (pass == 1) s->forward = false;
         s->value = value;
         if (kind == KEQU || kind == KSET) s->saved = nullptr;
         return;

@@ -44,6 +44,8 @@ run kdiff -s hello back
 echo "the round trip gives the same bytes"
 if [ -x "$bin/zrun" ]; then
     run zrun --cpu=68020 hello
+else
+    echo "example: the test runner zrun is not built (unicorn is missing), so the module is not run"
 fi
 
 # A compiler that does not translate function bodies yet says so on

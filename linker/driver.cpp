@@ -82,7 +82,14 @@ void namefile(const char *path)
             ++p;
         if (!*p || *p == '\n' || *p == '*')
             continue;
-        p[std::strlen(p) - 1] = 0; // the newline
+        // Only a line end is cut: a last line without one, or a piece of a
+        // line longer than the buffer, keeps all of its characters.
+        std::size_t n = std::strlen(p);
+        if (p[n - 1] == '\n') {
+            p[--n] = 0;
+            if (n && p[n - 1] == '\r')
+                p[--n] = 0;
+        }
         doarg(p);
     }
     reading = outer;

@@ -258,6 +258,10 @@ std::string readname()
             return s;
         s.push_back(static_cast<char>(c));
     }
+    // A name of the full 255 characters still has its terminating zero;
+    // anything else there is no name the object format can hold.
+    if (getc_unlocked(ld.in) != 0)
+        readerror();
     return s;
 }
 

@@ -19,6 +19,12 @@ struct fieldnote {
     const symdef *sym;
     std::uint16_t flags;
     std::uint32_t offset;
+    // A word that received a data address: a displacement from a6. The
+    // assembler stores its addend in 16 bits, so an offset past 32 KB
+    // arrives wrapped to a negative word; with the data bias the sum then
+    // lies up to 64 KB below the true displacement, whose low 16 bits it
+    // still holds.
+    bool databased = false;
 };
 
 // The references that put a relocatable address into one field of
@@ -81,14 +87,15 @@ fieldnote *findnote(unsigned long long key)
     return it == noteidx.end() ? nullptr : &notes[it->second];
 }
 
-void setnote(unsigned long long key, long long value, const symdef *s, std::uint16_t f, std::uint32_t off)
+void setnote(unsigned long long key, long long value, const symdef *s, std::uint16_t f, std::uint32_t off,
+             bool databased = false)
 {
     if (fieldnote *n = findnote(key)) {
-        *n = {value, s, f, off};
+        *n = {value, s, f, off, n->databased || databased};
         return;
     }
     noteidx[key] = notes.size();
-    notes.push_back({value, s, f, off});
+    notes.push_back({value, s, f, off, databased});
 }
 
 // Replaces a PC-relative call or address load that cannot reach its
@@ -234,7 +241,7 @@ void relocate(std::uint16_t f, std::uint32_t off, symdef *s)
             break;
         }
         put16(field, static_cast<std::uint32_t>(now));
-        setnote(key, now, s, f, off);
+        setnote(key, now, s, f, off, !(f & refpcrel) && target <= RDA);
         break;
     }
     case 4: {
@@ -269,7 +276,7 @@ void finishpsect()
         if ((n.flags & refsize) == refbyte) {
             if (n.value < -128 || n.value > (pcrel ? 127 : 255))
                 sizeerror(n.sym, n.value, "byte", n.flags, n.offset);
-        } else if (n.value < -32768 || n.value > (pcrel ? 32767 : 65535)) {
+        } else if (n.value < (n.databased ? -65536 : -32768) || n.value > (pcrel ? 32767 : 65535)) {
             sizeerror(n.sym, n.value, pcrel ? "pc relative (word)" : "word", n.flags, n.offset);
         }
     }

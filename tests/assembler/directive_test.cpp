@@ -33,6 +33,17 @@ const bytescase cases[] = {
     {"equ needs a label", " equ 5\n", "", "", {"*** error - label missing ***"}},
     {"global set", "x: set 5\n", "", "", {"*** error - illegal global symbol ***"}},
     {"equ twice", "x equ 1\nx equ 1\n", "", "", {"*** error - redefined label ***", "*** error - redefined label ***"}},
+    // An equ may take its value from symbols defined further down when
+    // the second pass knows them before any line has used the equ.
+    {"equ from a later equ", "a equ b\nb equ 5\n dc.w a,b\n", "00050005", "", {}},
+    {"equ from two later equs", "a equ b+c*2\nb equ 3\nc equ 4\n dc.w a\n", "000b", "", {}},
+    {"equ from a later label", "a equ b\nb equ lab\nlab nop\n dc.l a\n", "4e7100000000", "", {}},
+    {"set from a forward equ", "a equ b\nb equ 4\nc set a\n dc.w c\n", "0004", "", {}},
+    {"forward equ used before it", " dc.w a\na equ b\nb equ 5\n", "0000", "", {"*** error - phasing error ***"}},
+    {"forward equ from a forward equ", "c equ d+1\nd equ e*2\ne equ 3\n dc.w c\n", "0001", "",
+     {"*** error - phasing error ***"}},
+    {"forward equ deciding a condition", "r equ s\ns equ 2\n ifne r\n dc.w 1\n endc\n", "", "",
+     {"*** error - phasing error ***", "*** error - phasing error ***"}},
     {"system call", " zorvik 5\n tcall 3,$101\n", "4e4000054e430101", "", {}},
     {"trap number range", " tcall 16,1\n", "", "", {"*** error - value out of range ***"}},
     {"remote vsect", " vsect remote\n dc.w 1\n ends\n vsect\n dc.w 2\n ends\n", "", "0002", {}},

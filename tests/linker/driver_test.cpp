@@ -159,14 +159,18 @@ TEST(kld_driver, option_settings)
 TEST(kld_driver, name_file_lines)
 {
     ktest::tempdir d;
-    d.write("names", "* a comment\n\n   -m\n\tone.r\ninner\nlastX");
-    d.write("inner", "");
+    d.write("names", "* a comment\n\n   -m\n\tone.r\ninner\ntwo.r \r\nzlib.l");
+    d.write("inner", "y.r\nz.r");
     kld::ld.opt = kld::settings{};
     kld::doarg("-z=" + d.at("names"));
     const auto &o = kld::ld.opt;
     EXPECT_EQ(o.map, 1);
-    // The last line has no newline and loses its last character.
-    EXPECT_EQ(o.files, (std::vector<std::string>{"one.r", "inner", "last"}));
+    // Only line ends are cut: trailing blanks stay, and the last line of
+    // each file keeps all of its characters without a newline.
+    EXPECT_EQ(o.files, (std::vector<std::string>{"one.r", "inner", "two.r ", "zlib.l"}));
+    kld::ld.opt = kld::settings{};
+    kld::doarg("-z=" + d.at("inner"));
+    EXPECT_EQ(kld::ld.opt.files, (std::vector<std::string>{"y.r", "z.r"}));
 }
 
 TEST(kld_driver, edition_mark_in_the_binary)

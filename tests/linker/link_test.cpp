@@ -173,6 +173,27 @@ TEST(kld_module, object_file_checks)
     }
 }
 
+TEST(kld_module, names_of_255_characters)
+{
+    // A psect, a definition and an external reference whose names fill
+    // the 255 characters the object format allows; the definition lies
+    // at code offset 2 of the second psect, whose code follows the root's
+    // 4 bytes.
+    const std::string p255(255, 'p'), s255(255, 's');
+    rpsect root = rootpsect();
+    root.name = p255;
+    root.exts = {{s255, {{rlong | rcode, 0}}}};
+    rpsect other;
+    other.name = std::string(254, 'q') + "r";
+    other.code = unhex("4e71 4e75");
+    other.syms = {{s255, 4, 2}};
+    linked l = link({{"a.r", rof(root)}, {"b.r", rof(other)}}, {"a.r", "b.r", "-m"});
+    ASSERT_EQ(l.r.status, 0) << l.r.out;
+    EXPECT_EQ(get32(l.mod, 80), 80u + 4 + 2);
+    EXPECT_NE(l.r.out.find(p255), std::string::npos);
+    EXPECT_TRUE(validmodule(l.mod));
+}
+
 TEST(kld_module, root_psect_not_first)
 {
     // Both psects in command-line order; the entry is measured from the

@@ -69,6 +69,15 @@ TEST(kld_reloc, field_widths_and_ranges)
         {"word 65536", unhex("0000"), {{"w65536", {{cw, 0}}}}, {}, sizeerr("w65536", 0x10000, "word", 0), ""},
         {"word -32768", unhex("0000"), {{"m32768", {{cw, 0}}}}, {}, "", unhex("8000")},
         {"word -32769", unhex("0000"), {{"m32769", {{cw, 0}}}}, {}, sizeerr("m32769", 0xffff7fff, "word", 0), ""},
+        // A displacement from a6 (the symbol mem lies at -32768): the
+        // assembler wrapped an addend of 65499 to 0xFFDB, the sum -32805
+        // holds the displacement 0x7FDB in its low 16 bits; a sum is
+        // refused only below -65536.
+        {"a6 word past 32 KB", unhex("ffdb"), {{"mem", {{cw, 0}}}}, {}, "", unhex("7fdb")},
+        {"a6 word at -65536", unhex("8000"), {{"mem", {{cw, 0}}}}, {}, "", unhex("0000")},
+        {"a6 word below -65536", unhex("ffff"), {{"mem", {{cw, 0}, {cw, 0}}}}, {}, sizeerr("mem", 0xfffeffff, "word", 0),
+         ""},
+        {"a6 word past 32 KB, local", unhex("ffdb"), {}, {{0 | cw, 0}}, "", unhex("7fdb")},
         // +0x1000, -40000, +30000: the field passes below the word range
         // on the way and ends at -5904.
         {"word through a negative value", unhex("0000 0000"),

@@ -4,6 +4,7 @@
 // the jump table. The code is GNU as output; the program stores what it
 // finds in its data area and writes it out, so every value is checked.
 #include "gasrof.h"
+#include "ctool.h"
 #include "gnuas.h"
 #include "linkhelp.h"
 
@@ -499,6 +500,46 @@ TEST(kld_target, stack_size_reaches_the_target_runner)
             EXPECT_EQ(z.err, "") << what;
         }
     }
+}
+
+// A program whose data fills the 64 KB that a6 reaches (65534 bytes of
+// the most the linker allows) stores into its
+// last bytes by displacements from a6 past 32 KB, which the assembler
+// keeps as negative words, and finds them again through an address
+// register. Built by this toolchain's assembler: GNU as takes no such
+// displacement for the 68000.
+TEST(kld_target, top_of_the_data_area_runs_on_the_target_runner)
+{
+    if (auto m = ztest::missingtools({"kas", "kld"}); !m.empty())
+        GTEST_SKIP() << "not built yet: " << m;
+    const char *const prog = R"(main: move.b #7,zbuf+65499(a6)
+ move.w #$1234,zbuf+65520(a6)
+ move.b #9,zbuf+65533(a6)
+ lea zbuf(a6),a0
+ adda.l #65499,a0
+ move.b (a0),zbuf(a6)
+ lea zbuf(a6),a0
+ adda.l #65533,a0
+ move.b (a0),zbuf+1(a6)
+ lea zbuf(a6),a0
+ adda.l #65520,a0
+ move.w (a0),zbuf+2(a6)
+ moveq #1,d0
+ lea zbuf(a6),a0
+ moveq #4,d1
+ zorvik F$Write
+ moveq #0,d0
+ rts
+)";
+    std::string log;
+    std::string mod = ztest::asmprogram(prog, {}, true, 65534, log);
+    ASSERT_NE(mod, "") << log;
+    EXPECT_TRUE(validmodule(mod));
+    EXPECT_EQ(get32(mod, 56), 65534u);
+    tempdir d;
+    d.write("prog", mod);
+    kmendcheck(d, {"prog"}, "top of the data area");
+    zruncheck(d, "--cpu=68000", unhex("07091234"), "top of the data area");
 }
 
 // A root psect that is not first in link order is still entered at its

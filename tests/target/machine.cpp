@@ -1,6 +1,9 @@
 #include "machine.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <unistd.h>
 
 namespace zrun {
 
@@ -124,6 +127,47 @@ const char *exceptionname(std::uint32_t n)
     return nullptr;
 }
 
+// The 68881 words the emulator must never translate, at every even
+// offset of an image loaded at base: code and data cannot be told apart
+// here, so a match is only a place where the emulator stops to look.
+void fpuforms(const std::string &image, std::uint32_t base, std::vector<std::uint64_t> &out)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(image.data());
+    for (std::size_t i = 0; i + 4 <= image.size(); i += 2) {
+        auto op = static_cast<std::uint16_t>(b[i] << 8 | b[i + 1]);
+        auto cmd = static_cast<std::uint16_t>(b[i + 2] << 8 | b[i + 3]);
+        if (badfpuform(op, cmd))
+            out.push_back(base + i);
+    }
+}
+
+bool isexit(const machine &mc, std::uint32_t pc)
+{
+    return std::find(mc.exits.begin(), mc.exits.end(), pc) != mc.exits.end();
+}
+
+void setexits(machine &mc)
+{
+    std::vector<std::uint64_t> all = mc.exits;
+    all.push_back(nowhere);
+    uc_ctl_set_exits(mc.uc, all.data(), all.size());
+}
+
+// The last word of a run the emulator's own abort would end: a program that
+// writes such an instruction at run time reaches it unseen by fpuforms.
+machine *running = nullptr;
+
+void onabort(int)
+{
+    std::fflush(stdout);
+    char buf[128];
+    int n = std::snprintf(buf, sizeof buf, "zrun: the emulator gave up on an instruction after pc 0x%08x\n",
+                          running ? running->lastpc : 0);
+    if (n > 0 && write(2, buf, static_cast<std::size_t>(n)) < 0)
+        n = 0;
+    _exit(sillegal);
+}
+
 bool mapregion(uc_engine *uc, std::uint32_t addr, std::uint32_t size)
 {
     return size == 0 || uc_mem_map(uc, addr, size, UC_PROT_ALL) == UC_ERR_OK;
@@ -139,6 +183,22 @@ struct engine {
 };
 
 } // namespace
+
+bool badfpuform(std::uint16_t op, std::uint16_t cmd)
+{
+    // 1111 001 000 000 rrr: a general 68881 instruction on Dn.
+    if ((op & 0xFFF8) != 0xF200)
+        return false;
+    unsigned format = (cmd >> 10) & 7; // 2 extended, 3 packed, 5 double, 7 packed dynamic
+    switch (cmd >> 13) {
+    case 2: // <ea> to register
+        return format == 2 || format == 3 || format == 5;
+    case 3: // register to <ea>
+        return format == 2 || format == 3 || format == 5 || format == 7;
+    default:
+        return false;
+    }
+}
 
 void complain(const std::string &msg)
 {
@@ -251,6 +311,12 @@ int execute(const module &m, const options &o)
     uc_mem_write(mc.uc, modbase, m.bytes.data(), m.bytes.size());
     if (!data.empty())
         uc_mem_write(mc.uc, mc.dataaddr, data.data(), data.size());
+    fpuforms(m.bytes, modbase, mc.exits);
+    fpuforms(data, mc.dataaddr, mc.exits);
+    uc_ctl_exits_enable(mc.uc);
+    setexits(mc);
+    running = &mc;
+    std::signal(SIGABRT, onabort);
 
     // A program starts in user mode with every register clear but its data
     // pointer and its stack pointer.
@@ -302,6 +368,21 @@ int execute(const module &m, const options &o)
         }
         case machine::stop::none:
             break;
+        }
+        if (err == UC_ERR_OK && isexit(mc, pc)) {
+            std::string words;
+            if (mc.readmem(pc, words, 4) &&
+                badfpuform(static_cast<std::uint16_t>(beword(words)), static_cast<std::uint16_t>(beword(words.substr(2))))) {
+                char buf[64];
+                std::snprintf(buf, sizeof buf, "line 1111 instruction 0x%04x at ", beword(words));
+                complain(buf + mc.where(pc));
+                return sillegal;
+            }
+            // The program has written something else there since it was
+            // loaded: nothing to stop for any more.
+            mc.exits.erase(std::find(mc.exits.begin(), mc.exits.end(), pc));
+            setexits(mc);
+            continue;
         }
         if (err != UC_ERR_OK) {
             complain(std::string("emulator stopped: ") + uc_strerror(err) + ", pc " + mc.where(mc.lastpc));

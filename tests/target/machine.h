@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace zrun {
 
@@ -25,6 +26,9 @@ struct machine {
     int faultsize = 0;
     uc_mem_type faulttype = UC_MEM_READ;
     std::uint32_t lastpc = 0;  // address of the instruction being executed
+    // Where 68881 instructions lie that the emulator cannot translate; it
+    // stops before each of them (see fpuforms).
+    std::vector<std::uint64_t> exits;
     std::uint64_t steps = 0;
     std::chrono::steady_clock::time_point deadline;
 
@@ -46,6 +50,11 @@ struct outcome {
 // trap #0 with its function code; trap #T$Math1 with its function code.
 outcome syscall(machine &mc, std::uint16_t code, std::uint32_t pc);
 outcome mathcall(machine &mc, std::uint16_t code, std::uint32_t pc);
+
+// True when the two words begin a 68881 general instruction whose operand
+// is a data register of packed, double or extended size: illegal on the
+// 68881, and a form the emulator aborts on instead of trapping.
+bool badfpuform(std::uint16_t op, std::uint16_t cmd);
 
 // Prints "zrun: " and the message to standard error.
 void complain(const std::string &msg);

@@ -152,6 +152,59 @@ TEST(zrun, faults_are_reported_with_what_and_where)
     }
 }
 
+// 68881 general instructions on a data register: packed, double and
+// extended sizes are illegal there and end the run as a line 1111
+// instruction; the other sizes, other operands and the same words where
+// no instruction starts run on.
+TEST(zrun, illegal_68881_forms_on_data_registers)
+{
+    const std::string exit5 = " moveq #5,d0\n zorvik F$Exit\n";
+    struct row {
+        const char *op, *cmd;
+        bool illegal;
+    } rows[] = {
+        {"0xf200", "0x4c00", true},  {"0xf200", "0x5400", true},  {"0xf200", "0x4800", true},
+        {"0xf207", "0x4c22", true},  {"0xf203", "0x5780", true},  {"0xf200", "0x6c00", true},
+        {"0xf201", "0x747f", true},  {"0xf200", "0x6800", true},  {"0xf200", "0x7c70", true},
+        {"0xf200", "0x4000", false}, {"0xf200", "0x4400", false}, {"0xf200", "0x5800", false},
+        {"0xf200", "0x5000", false}, {"0xf200", "0x5c00", false}, {"0xf200", "0x6400", false},
+        {"0xf210", "0x4800", false}, {"0xf210", "0x5400", false}, {"0xf200", "0x0080", false},
+    };
+    for (const row &w : rows) {
+        for (bool m68000 : {false, true}) {
+            std::string what = std::string(w.op) + "," + w.cmd + (m68000 ? " on the 68000" : "");
+            ktest::modspec spec;
+            spec.code = ztest::gascode({" lea -64(sp),a0\n dc.w " + std::string(w.op) + "," + w.cmd + "\n" + exit5},
+                                       m68000)
+                            .code;
+            auto r = runmod(ktest::buildmodule(spec), {cpuarg(m68000)});
+            if (w.illegal) {
+                EXPECT_EQ(r.status, 126) << what;
+                EXPECT_EQ(r.err, std::string("zrun: line 1111 instruction ") + w.op + " at " + addr(codeat + 4) + "\n")
+                    << what;
+            } else {
+                EXPECT_EQ(r.status, 5) << what << "\n" << r.err;
+                EXPECT_EQ(r.err, "") << what;
+            }
+        }
+    }
+    char pc[32];
+    std::snprintf(pc, sizeof pc, "0x%08x", 0x10000 + codeat + 12);
+    const std::vector<faultcase> cases = {
+        {"the words as data", exit5 + " dc.w 0xf200,0x4c00\n", true, 5, ""},
+        {"the words inside an instruction", " move.l #0xf2004c00,d1\n" + exit5, true, 5, ""},
+        {"the words written at run time", " move.l #0x4e714e71,-(sp)\n move.l #0xf2004c00,-(sp)\n jmp (sp)\n",
+         false, 126, std::string("zrun: the emulator gave up on an instruction after pc ") + pc + "\n"},
+    };
+    for (auto &c : cases) {
+        ktest::modspec spec;
+        spec.code = ztest::gascode({c.code}, c.m68000).code;
+        auto r = runmod(ktest::buildmodule(spec), {cpuarg(c.m68000)});
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+    }
+}
+
 TEST(zrun, stack_check_against_the_stack_left)
 {
     // _stkcheck is called with the negative amount a function needs; the

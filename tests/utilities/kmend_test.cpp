@@ -198,12 +198,31 @@ std::string sized(std::uint32_t modsize)
     return mod;
 }
 
+TEST(kmend, names_of_any_length)
+{
+    // The name is shown up to 80 characters, whatever follows them, and
+    // the module is checked like any other.
+    const std::string n80(80, 'n');
+    std::string farname = module();
+    ktest::set32(farname, 12, 100000);
+    progcase cases[] = {
+        {"79 characters", "kmend", {"m"}, "", {{"m", module(n80.substr(1))}}, "Module: " + n80.substr(1) + bothmatch, "", 0, {}},
+        {"80 characters", "kmend", {"m"}, "", {{"m", module(n80)}}, "Module: " + n80 + bothmatch, "", 0, {}},
+        {"100 characters", "kmend", {"m"}, "", {{"m", module(n80 + std::string(20, 'x'))}}, "Module: " + n80 + bothmatch,
+         "", 0, {}},
+        {"80 characters, mended", "kmend", {"-u", "m"}, "", {{"m", withparity(module(n80), 0)}},
+         "Module: " + n80 + " - Fixing header parity - Fixing module CRC\n", "", 0, {{"m", module(n80)}}},
+        {"name past the end", "kmend", {"m"}, "", {{"m", farname}}, "Module: " + nonematch, "", 0, {}},
+    };
+    for (auto &c : cases)
+        ktest::check(c);
+}
+
 TEST(kmend, refused)
 {
     const std::string good = module();
     std::string farname = good;
     ktest::set32(farname, 12, 100000);
-    std::string longname = module(std::string(80, 'n'));
     const std::string enoent = std::string(std::strerror(ENOENT)) + "\n";
     progcase cases[] = {
         {"size 0", "kmend", {"m"}, "", {{"m", sized(0)}}, "", "kmend: module size 0 too small\n", 1, {}},
@@ -212,8 +231,6 @@ TEST(kmend, refused)
          "Module: test", "kmend: incomplete module\n", 1, {}},
         {"ends inside the crc", "kmend", {"-u", "m"}, "", {{"m", sized(static_cast<std::uint32_t>(good.size()) + 2)}},
          "Module: test", "kmend: incomplete module\n", 1, {{"m", sized(static_cast<std::uint32_t>(good.size()) + 2)}}},
-        {"name past the end", "kmend", {"m"}, "", {{"m", farname}}, "", "kmend: module name not terminated\n", 1, {}},
-        {"name of 80 bytes", "kmend", {"m"}, "", {{"m", longname}}, "", "kmend: module name not terminated\n", 1, {}},
         {"no sync", "kmend", {"m"}, "", {{"m", edited(good, 0, 0x4B)}}, "", "kmend: module sync wrong\n", 1, {}},
         {"missing", "kmend", {"nope"}, "", {}, "", "kmend: can't open \"nope\".\n " + enoent, ENOENT, {}},
         {"missing list", "kmend", {"-z=nolist"}, "", {}, "", "kmend: can't open \"nolist\".\n " + enoent, ENOENT, {}},
@@ -242,8 +259,8 @@ TEST(kmend, refused)
 
 TEST(kmend, truncated)
 {
-    // Every cut of a module: short of a header nothing happens, inside
-    // the name the name is refused, past it the module is incomplete.
+    // Every cut of a module: short of a header nothing happens, past it
+    // the module is incomplete, with as much of its name as is there.
     const std::string good = module();
     ASSERT_EQ(ktest::get32(good, 12), 72u);
     for (std::size_t len = 0; len < good.size(); ++len) {
@@ -255,7 +272,8 @@ TEST(kmend, truncated)
             EXPECT_EQ(r.out + r.err, "");
             EXPECT_EQ(r.status, 0);
         } else if (len < 77) {
-            EXPECT_EQ(r.err, "kmend: module name not terminated\n");
+            EXPECT_EQ(r.out, "Module: " + std::string("test").substr(0, len - 72));
+            EXPECT_EQ(r.err, "kmend: incomplete module\n");
             EXPECT_EQ(r.status, 1);
         } else {
             EXPECT_EQ(r.out, "Module: test");

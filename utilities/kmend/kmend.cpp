@@ -268,11 +268,12 @@ void fixfile(const std::string &name)
         if (h.modsize < hdrsize(h.typelang) + 4)
             fail(kutil::prerr(1, "module size %lu too small\n", static_cast<unsigned long>(h.modsize)));
 
+        // A name may fill all 80 bytes (kld writes such modules) or lie
+        // outside the file; what is there is shown and the checks below
+        // tell whether the module is sound.
         char modname[81] = {};
         std::fseek(f, offset + static_cast<long>(h.nameoff), SEEK_SET);
-        std::size_t got = std::fread(modname, 1, 80, f);
-        if (!std::memchr(modname, '\0', got))
-            fail(kutil::prerr(1, "module name not terminated\n"));
+        std::fread(modname, 1, 80, f);
         std::printf("Module: %s", modname);
 
         if (opt.setowner) h.owner = opt.owner;
