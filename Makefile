@@ -2,10 +2,13 @@
 #            into build/bin and run the bundled example; without the test
 #            packages (a non-root user on a fresh machine) the programs are
 #            built without the tests and the test runner, and make says so
-# make test  install what the tests need, build a normal and a sanitizer tree, run all tests
+# make test  install what the tests need, build a normal and a sanitizer tree, run all tests,
+#            then each fuzz target for a few seconds (in build-fuzz, when clang can build them)
+# make fuzz  each fuzz target for FUZZTIME seconds (default 60), with a report
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
+FUZZTIME ?= 60
 
-.PHONY: all build example test deps build-test build-san clean
+.PHONY: all build example test deps build-test build-san fuzz clean
 
 all: example
 
@@ -31,6 +34,10 @@ build-san: deps
 test: build-test build-san
 	cd build && ctest -j $(JOBS) --output-on-failure --timeout 300
 	cd build-san && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest -j $(JOBS) --output-on-failure --timeout 600
+	JOBS=4 sh bench/fuzz.sh 5
+
+fuzz: deps
+	JOBS=4 sh bench/fuzz.sh $(FUZZTIME)
 
 clean:
-	rm -rf build build-san
+	rm -rf build build-san build-fuzz

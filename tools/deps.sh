@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs what the build and the tests need when it is missing: with
 # apt-get when running as root, else it names the packages to install.
-pkgs="cmake make g++ pkg-config libgtest-dev binutils-m68k-linux-gnu libunicorn-dev gcc-m68k-linux-gnu qemu-user"
+pkgs="cmake make g++ pkg-config libgtest-dev binutils-m68k-linux-gnu libunicorn-dev gcc-m68k-linux-gnu qemu-user clang libclang-rt-14-dev"
 missing=""
 for p in $pkgs; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -1,0 +1,70 @@
+#!/bin/sh
+# Runs every fuzz target for a set time (first argument, seconds each,
+# default 60; JOBS targets at a time, default 4) and reports executions,
+# crashes, hangs and memory blow-ups per target. Builds the fuzz tree
+# build-fuzz with clang first; without clang's fuzzer runtime it says so
+# and does nothing. Replays the kept regression inputs before fuzzing.
+# Exits 1 when any target found something: its inputs are kept under
+# build-fuzz/runs/<target>/ for a rerun of the target on them.
+seconds=${1:-60}
+case $seconds in --one) ;; *[!0-9]*|"") echo "usage: fuzz.sh [seconds]" >&2; exit 2 ;; esac
+jobs=${JOBS:-4}
+root=$(cd "$(dirname "$0")/.." && pwd)
+tree=$root/build-fuzz
+targets="kcc020_fuzz kcc_fuzz kas020_fuzz kas_fuzz kld_fuzz kopt_fuzz kmend_fuzz zrun_fuzz kunsrec_fuzz"
+
+# One target: its regression inputs once, then fuzzing from a fresh
+# working corpus beside the seeds. Prints one line of figures.
+runone() {
+    t=$1
+    name=${t%_fuzz}
+    dir=$tree/runs/$t
+    rm -rf "$dir"
+    mkdir -p "$dir/corpus" "$dir/found"
+    bin=$tree/fuzz/$t
+    regress=$root/tests/fuzz/regress/$name
+    replay=ok
+    if [ -d "$regress" ] && [ -n "$(ls "$regress")" ]; then
+        "$bin" -runs=1 "$regress"/* >"$dir/regress.log" 2>&1 || replay=FAILED
+    fi
+    timeout $((seconds + 120)) "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=32768 \
+        -print_final_stats=1 -artifact_prefix="$dir/found/" "$dir/corpus" "$root/tests/fuzz/corpus/$name" \
+        >"$dir/fuzz.log" 2>&1
+    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/fuzz.log")
+    persec=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$dir/fuzz.log")
+    crashes=$(ls "$dir/found" | grep -c '^crash-')
+    hangs=$(ls "$dir/found" | grep -c '^timeout-')
+    ooms=$(ls "$dir/found" | grep -c '^oom-')
+    printf '%-14s %10s %8s %8s %6s %5s  %s\n' "$name" "${execs:-?}" "${persec:-?}" "$crashes" "$hangs" "$ooms" "$replay"
+}
+
+if [ "$1" = --one ]; then
+    seconds=$3
+    runone "$2"
+    exit 0
+fi
+
+probe=$(mktemp -d)
+trap 'rm -rf "$probe"' EXIT
+printf '#include <cstddef>\n#include <cstdint>\nextern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *, std::size_t) { return 0; }\n' >"$probe/p.cpp"
+if ! command -v clang++ >/dev/null 2>&1 ||
+    ! clang++ -fsanitize=fuzzer,address,undefined "$probe/p.cpp" -o "$probe/p" >/dev/null 2>&1; then
+    echo "fuzz: skipped, clang++ with its fuzzer runtime is missing (Debian: clang libclang-rt-14-dev)"
+    exit 0
+fi
+
+if [ ! -f "$tree/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$tree" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DKFUZZ=ON -DKTESTS=OFF >"$probe/cmake.log" 2>&1 || { cat "$probe/cmake.log"; exit 1; }
+fi
+cmake --build "$tree" -j "$jobs" >"$probe/build.log" 2>&1 || { grep -B2 -A8 'error' "$probe/build.log" | head -60; exit 1; }
+
+echo "fuzz: $seconds s per target, $jobs at a time"
+printf '%-14s %10s %8s %8s %6s %5s  %s\n' target executions exec/s crashes hangs ooms regress
+out=$probe/table
+for t in $targets; do echo "$t"; done | xargs -P "$jobs" -I{} sh "$0" --one {} "$seconds" >"$out"
+cat "$out"
+if awk '$4 != 0 || $5 != 0 || $6 != 0 || $7 != "ok" { bad = 1 } END { exit !bad }' "$out"; then
+    echo "fuzz: faults found; inputs in $tree/runs/*/found/"
+    exit 1
+fi
