@@ -22,15 +22,15 @@ struct mathrow {
 };
 
 const mathrow mathtab[] = {
-    {madd, "FAdd", "DAdd"}, {msub, "FSub", "DSub"}, {98, "FMul", "DMul"}, {99, "FDiv", "DDiv"},
+    {tplus, "FAdd", "DAdd"}, {tminus, "FSub", "DSub"}, {ttimes, "FMul", "DMul"}, {tdiv, "FDiv", "DDiv"},
     {tpreinc, "FInc", "DInc"}, {tpostinc, "FInc", "DInc"},
     {tpredec, "FDec", "DDec"}, {tpostdec, "FDec", "DDec"},
     {mneg, "FNeg", "DNeg"},
     {teq, "FCmp", "DCmp"}, {tne, "FCmp", "DCmp"}, {tle, "FCmp", "DCmp"}, {tlt, "FCmp", "DCmp"},
     {tge, "FCmp", "DCmp"}, {tgt, "FCmp", "DCmp"}, {mcmp, "FCmp", "DCmp"},
-    {170, "FtoD", "FtoD"}, {171, "DtoF", "DtoF"}, {172, "LtoF", "LtoF"}, {173, "UtoF", "UtoF"},
-    {174, "FtoL", "FtoL"}, {175, "FtoU", "FtoU"}, {176, "LtoD", "LtoD"}, {177, "DtoL", "DtoL"},
-    {178, "DtoU", "DtoU"}, {179, "UtoD", "UtoD"},
+    {cftod, "FtoD", "FtoD"}, {cdtof, "DtoF", "DtoF"}, {cltof, "LtoF", "LtoF"}, {cutof, "UtoF", "UtoF"},
+    {cftol, "FtoL", "FtoL"}, {cftou, "FtoU", "FtoU"}, {cltod, "LtoD", "LtoD"}, {cdtol, "DtoL", "DtoL"},
+    {cdtou, "DtoU", "DtoU"}, {cutod, "UtoD", "UtoD"},
 };
 
 // The routines whose operands leave d1 out: a value there belongs to
@@ -47,10 +47,10 @@ int nod1kind(const char *name)
     return 0;
 }
 
-exnode scratchreg(int kind, int reg, typeword t)
+exnode scratchdreg(int reg, typeword t)
 {
     exnode n{};
-    n.op = int16_t(kind);
+    n.op = ldreg;
     n.type = t;
     n.size = sizeoftype(t);
     n.eaword = (1 << 8) | reg;
@@ -218,15 +218,15 @@ void fgen881(int op, exnode *src, exnode *dst)
     case mneg: mn = "fneg"; break;
     case madd: mn = "fadd"; break;
     case msub: mn = "fsub"; break;
-    case 98: mn = "fmul"; break;
-    case 99: mn = "fdiv"; break;
+    case ttimes: mn = "fmul"; break;
+    case tdiv: mn = "fdiv"; break;
     case teq: case tne: case tle: case tlt: case tge: case tgt: case mcmp:
         mn = dst ? "fcmp" : "ftst";
         break;
     case mpush: mn = "fmove"; break;
     case mmove: mn = "fmove"; break;
-    case 174: case 177: mn = "fintrz"; break;
-    case 170: case 171: case 175: case 176: case 178: case 179:
+    case cftol: case cdtol: mn = "fintrz"; break;
+    case cftod: case cdtof: case cftou: case cltod: case cdtou: case cutod:
         comperr(src, "fgen conversion");
         return;
     default:
@@ -332,7 +332,7 @@ void fcall(const char *name)
     // it is kept on the stack across the call. A routine that returns a
     // double in d0:d1 leaves no room for it.
     exnode *keep = regowner[1];
-    exnode d1 = scratchreg(ldreg, 1, tint);
+    exnode d1 = scratchdreg(1, tint);
     int kind = keep && keep != regowner[0] ? nod1kind(name) : 0;
     if (kind == 2)
         comperr(keep, "fcall d1");

@@ -106,6 +106,12 @@ enum machop : int16_t {
     mdivsrem = 166, mdivurem = 167, mextw = 168, mmove = 169,
 };
 
+// The float conversions, both operators and machine operations.
+enum fconvop : int16_t {
+    cftod = 170, cdtof = 171, cltof = 172, cutof = 173, cftol = 174,
+    cftou = 175, cltod = 176, cdtol = 177, cdtou = 178, cutod = 179,
+};
+
 // ------------------------------------------------------------- records
 
 struct symrec;
