@@ -93,8 +93,10 @@ void callprep(int need)
 
 void trancall(exnode *n)
 {
-    // The callee may change d0 and d1 whatever it takes: both are cleared.
-    callprep(n->regneed > 2 ? n->regneed : 2);
+    // The callee may change d0 and d1 whatever it takes: both are cleared,
+    // and no other register is touched, so that a call on one path of a
+    // condition leaves the values held outside where the other path has them.
+    callprep(2);
     int32_t depth = stackoff;
     int table[2] = {0, 0};
     int count = regargs(n->right, table);

@@ -23,6 +23,7 @@ char sizefor(const exnode *n)
 
 void branch(int cond, int32_t lab)
 {
+    regionbranch();
     if (cond == mbra)
         genlong(mbra, labnode(lab), nullptr);
     else

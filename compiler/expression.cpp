@@ -140,6 +140,7 @@ void regstash(int kind, exnode *occ, int start)
     exnode *t = dregstash(ldreg, 1, r, nullptr, tint);
     exnode to = *t;
     gen(mmove, &from, &to);
+    moveage(old, to.eaword & 7);
     occ->eaword = (occ->eaword & ~7) | (to.eaword & 7);
     regowner[to.eaword & 7] = occ;
     regowner[old] = nullptr;
@@ -183,6 +184,8 @@ void loadreg(exnode *n, int kind, bool exact, int reg)
     if (exact && (dst.eaword & 7) != reg)
         comperr(n, "dreg stash");
     gen(mmovea, &src, &dst);
+    if (n->op == ldreg && eamode(n) == 1 && !isdregvar(n))
+        moveage(n->eaword & 7, dr);
     freeop(n);
     dst.type = n->type;
     dst.size = n->size;
@@ -362,7 +365,10 @@ void tranunary(exnode *n)
 void tranlogval(exnode *n)
 {
     int32_t a = newlabel(), b = newlabel(), c = newlabel();
-    size_t mark = spillmark();
+    // Values held outside leave d0 and d1 before the paths part: a call
+    // or a routine on one path would move them there and not on the other.
+    callprep(2);
+    regionbegin();
     exnode *parent = n->parent;
     trancond(n, b, a, 1);
     n->parent = parent;
@@ -378,7 +384,7 @@ void tranlogval(exnode *n)
     gen(mmove, lconst(0), &dst);
     putlabel(c);
     forgetall();
-    spillcheck(mark, n);
+    regionend(n);
     dst.type = n->type;
     dst.size = typesize(n->type) ? typesize(n->type) : 4;
     setloc(n, &dst);
@@ -391,7 +397,8 @@ void tranquest(exnode *n, void (*load)(exnode *))
     exnode *a1 = arms->left, *a2 = arms->right;
     bool used = n->parent != nullptr;
     int32_t la = newlabel(), lb = newlabel(), lc = newlabel();
-    size_t mark = spillmark();
+    callprep(2);
+    regionbegin();
     trancond(cond, lb, la, 1);
     putlabel(lb);
     if (!used) {
@@ -407,7 +414,6 @@ void tranquest(exnode *n, void (*load)(exnode *))
     freeop(a1);
     gen(mbra, labnode(lc), nullptr);
     forgetall();
-    spillcheck(mark, n);
     putlabel(la);
     if (used) {
         load(a2);
@@ -418,8 +424,8 @@ void tranquest(exnode *n, void (*load)(exnode *))
         tranexp(a2);
     }
     forgetall();
-    spillcheck(mark, n);
     putlabel(lc);
+    regionend(n);
 }
 
 exnode *tranexp(exnode *n)

@@ -330,6 +330,19 @@ void gen1(int op, exnode *src, exnode *dst, int cond);
 
 void gen(int op, exnode *src, exnode *dst, int cond)
 {
+    // An immediate is written at the operation's size: a byte or word
+    // operation takes the low-order part of a wider constant.
+    exnode narrow;
+    if (src && src->op == tint_ && dst && op != mlsl && op != mlsr && op != masr && op != mbtst &&
+        op != mbset && op != mbclr && op != mbchg && op != mcall && op != mlea) {
+        sizeletter(dst);
+        int bytes = wordform(op) ? 2 : opbytes;
+        if (bytes == 1 || bytes == 2) {
+            narrow = *src;
+            narrow.value = bytes == 1 ? int32_t(int8_t(src->value)) : int32_t(int16_t(src->value));
+            src = &narrow;
+        }
+    }
     gen1(op, src, dst, cond);
     noteflags(op, src, dst, sizech);
 }

@@ -491,8 +491,11 @@ void forgetall();
 void todreg(exnode *n);
 void tranload(exnode *n);
 void replacenode(exnode *node, exnode *child);
-size_t spillmark();
-void spillcheck(size_t mark, const exnode *at);
+void moveage(int from, int to); // a value moved keeps its age
+void regionbegin();
+void regionbranch();
+void regionend(const exnode *at);
+void spillreset();
 int32_t spilldepth();
 
 // effective addresses

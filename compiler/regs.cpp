@@ -69,8 +69,19 @@ uint32_t agecount = 0;
 struct spilled {
     exnode *node;
     int32_t depth;
+    int level; // the conditional region it was pushed in
+    uint32_t age;
 };
 std::vector<spilled> spills;
+
+// The conditional regions of the expression: the parts of a condition
+// value or ?: from its first branch to its join, where one path may run
+// without the other.
+struct region {
+    bool open;
+};
+std::vector<region> regions;
+int level = 0;
 
 } // namespace
 
@@ -200,7 +211,7 @@ void spillreg(int reg)
     o->op = lpush;
     o->eaword = 0;
     regowner[reg] = nullptr;
-    spills.push_back({o, stackoff});
+    spills.push_back({o, stackoff, level, regage[reg]});
 }
 
 void unspill(exnode *n)
@@ -215,12 +226,18 @@ void unspill(exnode *n)
         n->eaword = (1 << 8);
         return;
     }
+    if (spills.back().level < level) {
+        // Popping on one path a value pushed before the paths parted.
+        comperr(n, "expression too complex");
+    }
+    uint32_t age = spills.back().age;
     spills.pop_back();
     int r = getreg(0, n);
     if (r < 0) {
         comperr(n, "dreg stash");
         r = 0;
     }
+    regage[r] = age;
     exnode src{};
     src.op = lpush;
     src.type = tint;
@@ -235,14 +252,48 @@ void unspill(exnode *n)
     n->eaword = (1 << 8) | r;
 }
 
-size_t spillmark() { return spills.size(); }
-
-void spillcheck(size_t mark, const exnode *at)
+void moveage(int from, int to)
 {
-    // A value pushed on one path and not on another leaves the two paths
-    // with different stacks where they join.
-    if (spills.size() != mark)
-        comperr(at, "expression too complex");
+    if (from >= 0 && from < 16 && to >= 0 && to < 16)
+        regage[to] = regage[from];
+}
+
+void regionbegin() { regions.push_back({false}); }
+
+void regionbranch()
+{
+    if (!regions.empty() && !regions.back().open) {
+        regions.back().open = true;
+        level++;
+    }
+}
+
+void regionend(const exnode *at)
+{
+    if (regions.empty())
+        return;
+    if (regions.back().open) {
+        // A value pushed on one path and not on another leaves the two
+        // paths with different stacks where they join.
+        bool left = false;
+        for (auto &s : spills)
+            if (s.level == level)
+                left = true;
+        if (left)
+            comperr(at, "expression too complex");
+        for (auto &s : spills)
+            if (s.level == level)
+                s.level = level - 1;
+        level--;
+    }
+    regions.pop_back();
+}
+
+void spillreset()
+{
+    spills.clear();
+    regions.clear();
+    level = 0;
 }
 
 int32_t spilldepth() { return spills.empty() ? 0 : spills.back().depth; }

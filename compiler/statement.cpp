@@ -16,6 +16,7 @@ bool iskey(int code) { return token == tkey && tokval == code; }
 // pushed; an operand left behind is let go so no later spill pushes it.
 void endexpr()
 {
+    spillreset();
     for (int r = 0; r < 16; r++)
         if (!islocked(r))
             regowner[r] = nullptr;
