@@ -418,11 +418,12 @@ void writeline(std::string_view s); // a whole line written as it stands
 // last blank (the date) and left as the name the record shows.
 void dbgfile(std::string &name);
 void dbgendfile();
-// A line record. The statement code calls it at each statement (before an
-// expression statement when nothing is pending, before return, break,
-// continue and goto), at a loop test written after the body (its saved
-// condition line), at a for loop's third expression, at a switch's
-// dispatch, and for the comma, "?" and ":" and "&&" nodes it translates.
+// A line record, for the code that follows it. The statement and
+// expression code calls it: before an expression statement when nothing is
+// pending; for return, break, continue and goto; at a loop test written
+// after its body (the saved condition line); at a for loop's third
+// expression; at a switch's dispatch; after the left operand of a comma;
+// at the arms of "?" and ":"; before the right operand of "&&".
 void dbgline(uint16_t line, int32_t col);
 void dbgblock(bool begin);
 void dbgsym(symrec *s);

@@ -216,17 +216,27 @@ TEST(KccDebug, LocationsAndTypes)
 
 TEST(KccDebug, LongTextsStayWithinTheLineLimit)
 {
-    // Twelve dimensions, two members of 200-character names and a file
-    // name of 400 characters: every record goes on over continuation
-    // lines that the assemblers read, and reads back whole.
+    // Twelve dimensions, two members of 200-character names, a file name
+    // of 400 characters and structs nested thirty deep: every record goes
+    // on over continuation lines that the assemblers read, and reads back
+    // whole.
     std::string dims, dimtext;
     for (int i = 1; i <= 12; i++) {
         dims += "[" + std::to_string(i) + "]";
         dimtext += std::to_string(12 + i) + "=a0," + std::to_string(i - 1) + ";";
     }
     std::string m(200, 'm'), n(200, 'n'), file = std::string(400, 'd') + "/x.h";
+    // Thirty anonymous structs one inside the next, each described where
+    // its member is: the innermost gets the highest number.
+    std::string nest = "int a;", nesttext = "a:1,0,32;";
+    for (int i = 29; i >= 0; i--) {
+        nest = "struct { " + nest + " } " + (i ? "m;" : "nv;");
+        nesttext = std::to_string(26 + i) + "=s4" + nesttext;
+        if (i)
+            nesttext = "m:" + nesttext + ",0,32;";
+    }
     std::string src = "#P\nm\n1\n#7\nt.c\n\n#7\n" + file + " 11/12/13/14/15/16\n\n" + "int a" + dims +
-                      ";\nstruct w { int " + m + "; int " + n + "; } wv;\n";
+                      ";\nstruct w { int " + m + "; int " + n + "; } wv;\n" + nest + "\n";
     for (std::string p : builds) {
         SCOPED_TRACE(p);
         compiled c = compile(p, src);
@@ -237,7 +247,8 @@ TEST(KccDebug, LongTextsStayWithinTheLineLimit)
             EXPECT_LE(line.size(), 254u) << line;
         EXPECT_EQ(joined(records(c.out)),
                   joined({"* " + file + ":SC:11/12/13/14/15/16", "a a:V" + dimtext + "1",
-                          "0 w:T25=s8" + m + ":1,0,32;" + n + ":1,32,32;", "wv wv:V25", "eof"}));
+                          "0 w:T25=s8" + m + ":1,0,32;" + n + ":1,32,32;", "wv wv:V25", "nv nv:V" + nesttext,
+                          "eof"}));
         EXPECT_EQ(kcctest::asmfail(assembler(p), c.out), "");
     }
 }

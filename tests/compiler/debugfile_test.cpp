@@ -224,7 +224,7 @@ struct built {
     ktest::runresult run;
 };
 
-built build(bool m68000, bool debug)
+built build(bool m68000, bool debug, const std::string &input = ::input, const std::vector<std::string> &opts = {})
 {
     built b;
     ktest::tempdir dir;
@@ -236,7 +236,8 @@ built build(bool m68000, bool debug)
         b.log += "$ " + prog + "\n" + r.out + r.err;
         return r;
     };
-    std::vector<std::string> ccargs = {"-s", "-o=t.a", "t.i"};
+    std::vector<std::string> ccargs = opts;
+    ccargs.insert(ccargs.end(), {"-s", "-o=t.a", "t.i"});
     if (debug)
         ccargs.insert(ccargs.begin(), "-g");
     if (step(cc, ccargs).status != 0 || step(as, {"-q", "-O=t.r", "t.a"}).status != 0 ||
@@ -325,6 +326,25 @@ TEST(KccDebugFile, DebugRecordsChangeNoInstruction)
         EXPECT_EQ(g.run.out, plain.run.out);
         EXPECT_EQ(g.run.err, plain.run.err);
     }
+}
+
+TEST(KccDebugFile, FpRegisterVariablesAndTheFpMask)
+{
+    // In-line 68881 code: the function record's second word is the fp
+    // save mask, fp2 and fp3 in bits 5 and 4; the registers show as 16 up.
+    // The entry is link, fmovem and movem (4 bytes each), the exit fmovem
+    // with a displacement (6), unlk and rts.
+    const std::string src = "#P\nt\n1\n#7\nt.c\n\nint main() { register double d; register float f; }\n";
+    built g = build(false, true, src, {"-t881"});
+    ASSERT_TRUE(g.ok) << g.log;
+    std::vector<std::string> want = expected();
+    want.resize(14);
+    want[1] = "C+0 t.c:SC:00/00/00/00/00/00";
+    for (const char *r : {"= main:F13=f1", "masks 0,48", "line 0x1004 main+12", "{ main+12", "18 d:R10",
+                          "19 f:R9", "} main+12", "} main+22", "eof"})
+        want.push_back(r);
+    EXPECT_EQ(joined(walk(g.dbg, readmap(g.map))), joined(want));
+    EXPECT_EQ(get32(g.dbg, 6), get32(g.module, g.module.size() - 4));
 }
 
 } // namespace
