@@ -152,6 +152,22 @@ crun runc(const std::string &csrc, const cbuild &b)
     res.log = p.log;
     if (res.built)
         res.run = ktest::run("zrun", {b.m68000 ? "--cpu=68000" : "--cpu=68020", "prog"}, "", p.dir.path, 60);
+    const char *alike = std::getenv("KTEST_KOPT");
+    if (res.built && !b.optimize && alike && *alike) {
+        cbuild o = b;
+        o.optimize = true;
+        crun k = runc(csrc, o);
+        std::string why = !k.built                           ? "does not build"
+                          : k.run.status != res.run.status   ? "exits with " + std::to_string(k.run.status)
+                          : k.run.out != res.run.out         ? "writes \"" + k.run.out + "\""
+                          : k.run.err != res.run.err         ? "reports \"" + k.run.err + "\""
+                          : k.codebytes > res.codebytes      ? "has more code bytes"
+                                                             : "";
+        if (!why.empty()) {
+            res.built = false;
+            res.log += "through kopt the program " + why + ":\n" + k.log;
+        }
+    }
     return res;
 }
 
