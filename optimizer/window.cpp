@@ -140,6 +140,14 @@ void notetails(std::string &line)
     line = outline;
 }
 
+bool heldlabels(const inst *i, std::uint16_t which)
+{
+    for (optlabel *l = i->labels; l; l = l->nextlab)
+        if (l->flags & which)
+            return true;
+    return false;
+}
+
 bool inwindow(const inst *i)
 {
     for (const inst *p = win.next; p != &win; p = p->next)
@@ -542,6 +550,18 @@ inst *makeinst(inst *before, const char *opcode, const char *operand, optlabel *
         }
         if (std::strcmp(opcode, "rts") == 0)
             i->flags |= fnofall;
+        if (read && opcode[0] == 'b' && plain && !word.empty()) {
+            std::size_t dot = std::strlen(opcode) - 2;
+            if (std::strlen(opcode) > 3 && opcode[dot] == '.' && (opcode[dot + 1] == 's' || opcode[dot + 1] == 'b')) {
+                std::string cname(opcode + 1, dot - 1);
+                if (condindex(cname.c_str()) >= 0) {
+                    optlabel *l = findlabel(word.c_str());
+                    if (!l)
+                        l = inslabel(word.c_str());
+                    l->flags |= lshort;
+                }
+            }
+        }
         if (read) {
             for (std::size_t k = 0; k < word.size();) {
                 if (!identstart(word[k]) || (k > 0 && identchar(word[k - 1]))) {
@@ -569,7 +589,7 @@ inst *makeinst(inst *before, const char *opcode, const char *operand, optlabel *
     i->target = t;
 
     if (c == 0) {
-        if (t->at && t->at != i && !kept(i) && !barriers) {
+        if (t->at && t->at != i && !kept(i) && !barriers && !heldlabels(i, lshort)) {
             movelabels(i, t->at);
             foldprev(t->at);
             // Placed just before its target, the new bra was itself a
