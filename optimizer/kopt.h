@@ -91,7 +91,6 @@ inst *addinst(inst *before, const char *opcode, const char *operand, optlabel *&
 inst *readinst(const char *opcode, const char *operand, optlabel *&pending);
 inst *addline(int kind, const char *opcode, const char *operand, const char *line, optlabel *&pending);
 void notetails(std::string &line);
-void marktables(const char *operand);
 void addbref(inst *i, optlabel *l);
 void dropbref(inst *i, optlabel *l);
 void movelabels(inst *from, inst *to);

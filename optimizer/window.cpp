@@ -495,6 +495,33 @@ void markone(const std::string &name)
         tablerun = true;
 }
 
+// Every label the operand names right before "(pc": code that may be
+// reached at an offset from it.
+void marktables(const std::string &word)
+{
+    for (std::size_t k = 0; k < word.size();) {
+        if (!identstart(word[k]) || (k > 0 && identchar(word[k - 1]))) {
+            k++;
+            continue;
+        }
+        std::size_t e = k;
+        while (e < word.size() && identchar(word[e]))
+            e++;
+        if (word.compare(e, 3, "(pc") == 0 || word.compare(e, 3, "(PC") == 0)
+            markone(word.substr(k, e - k));
+        k = e;
+    }
+}
+
+// b<cc>.s and b<cc>.b: a short branch written as text.
+bool shortbranch(const char *opcode)
+{
+    std::size_t n = std::strlen(opcode);
+    if (n < 4 || opcode[0] != 'b' || opcode[n - 2] != '.' || (opcode[n - 1] != 's' && opcode[n - 1] != 'b'))
+        return false;
+    return condindex(std::string(opcode + 1, n - 3).c_str()) >= 0;
+}
+
 inst *makeinst(inst *before, const char *opcode, const char *operand, optlabel *&pending, bool read)
 {
     inst *i = newinst();
@@ -550,31 +577,14 @@ inst *makeinst(inst *before, const char *opcode, const char *operand, optlabel *
         }
         if (std::strcmp(opcode, "rts") == 0)
             i->flags |= fnofall;
-        if (read && opcode[0] == 'b' && plain && !word.empty()) {
-            std::size_t dot = std::strlen(opcode) - 2;
-            if (std::strlen(opcode) > 3 && opcode[dot] == '.' && (opcode[dot + 1] == 's' || opcode[dot + 1] == 'b')) {
-                std::string cname(opcode + 1, dot - 1);
-                if (condindex(cname.c_str()) >= 0) {
-                    optlabel *l = findlabel(word.c_str());
-                    if (!l)
-                        l = inslabel(word.c_str());
-                    l->flags |= lshort;
-                }
-            }
-        }
         if (read) {
-            for (std::size_t k = 0; k < word.size();) {
-                if (!identstart(word[k]) || (k > 0 && identchar(word[k - 1]))) {
-                    k++;
-                    continue;
-                }
-                std::size_t e = k;
-                while (e < word.size() && identchar(word[e]))
-                    e++;
-                if (word.compare(e, 3, "(pc") == 0 || word.compare(e, 3, "(PC") == 0)
-                    markone(word.substr(k, e - k));
-                k = e;
+            if (plain && !word.empty() && shortbranch(opcode)) {
+                optlabel *l = findlabel(word.c_str());
+                if (!l)
+                    l = inslabel(word.c_str());
+                l->flags |= lshort;
             }
+            marktables(word);
             if (computedjump(opcode, operand))
                 tablerun = true;
         }
