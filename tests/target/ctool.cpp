@@ -122,6 +122,14 @@ struct pipeline {
 
 } // namespace
 
+long rofcodsize(const std::string &rof)
+{
+    long n = 0;
+    for (std::size_t k = 28; k < 32 && rof.size() >= 32; k++)
+        n = n * 256 + static_cast<unsigned char>(rof[k]);
+    return n;
+}
+
 crun runc(const std::string &csrc, const cbuild &b)
 {
     crun res;
@@ -143,10 +151,7 @@ crun runc(const std::string &csrc, const cbuild &b)
     }
     res.built = res.built && p.assemble("t");
     if (res.built) {
-        std::string rof = p.dir.read("t.r");
-        res.codebytes = 0;
-        for (int k = 28; k < 32 && rof.size() >= 32; k++)
-            res.codebytes = res.codebytes * 256 + static_cast<unsigned char>(rof[k]);
+        res.codebytes = rofcodsize(p.dir.read("t.r"));
         res.built = p.link({"stkcheck", "mathlib", "intlib", "cio", "sysdefs"});
     }
     res.log = p.log;
