@@ -513,6 +513,25 @@ void marktables(const std::string &word)
     }
 }
 
+// The term "*", "*+n" or "*-n" of an operand where "*" is the location
+// and no scale factor (d0.w*2), or "" when there is none; a "*" followed
+// by anything else comes back as it stands, which reaches anywhere.
+std::string herewith(const std::string &word)
+{
+    for (std::size_t k = 0; k < word.size(); k++) {
+        if (word[k] != '*' || (k > 0 && std::strchr("(,+-#/", word[k - 1]) == nullptr))
+            continue;
+        std::size_t e = k + 1;
+        if (e < word.size() && (word[e] == '+' || word[e] == '-')) {
+            e++;
+            while (e < word.size() && (std::isalnum(static_cast<unsigned char>(word[e])) || word[e] == '$'))
+                e++;
+        }
+        return word.substr(k, e - k) + (e < word.size() && std::strchr("(),", word[e]) == nullptr ? "?" : "");
+    }
+    return "";
+}
+
 // b<cc>.s and b<cc>.b: a short branch written as text.
 bool shortbranch(const char *opcode)
 {
@@ -587,6 +606,12 @@ inst *makeinst(inst *before, const char *opcode, const char *operand, optlabel *
             marktables(word);
             if (computedjump(opcode, operand))
                 tablerun = true;
+            // An operand that counts from the line's own place (lea *+10(pc))
+            // reaches as a branch to * plus that offset would.
+            if (std::string here = herewith(word); !here.empty()) {
+                i->flags |= fkeep;
+                keepreach(i, here);
+            }
         }
         return i;
     }

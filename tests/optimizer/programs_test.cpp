@@ -54,6 +54,9 @@ const std::vector<prog> progs = {
      "main: moveq #0,d0 :2\n tst.l d0 :2\n bne *+6\n moveq #1,d0 :2\n bra *+6\n moveq #2,d0 :2\n addq.l #1,d0 :2\n"
      " rts :2\n",
      2, {}},
+    {"an address counted from the line's own place",
+     "main: moveq #1,d0 :2\n lea *+10(pc),a0\n bra _1\n nop\n moveq #7,d0 :2\n rts :2\n_1 jmp (a0)\n", 7,
+     {" bra _1\n nop\n moveq #7,d0 :2\n"}},
     // Data and debug lines after a return stay.
     {"data after a return",
      "main: lea _8(pc),a0\n moveq #0,d0 :2\n move.w 2(a0),d0\n add.w 4(a0),d0\n_8 rts :2\n dc.w 30\n dc.w 12\n"
