@@ -382,13 +382,29 @@ static void putextern(symnode *s)
     putrefs(s->refs);
 }
 
-static void droprefs(symnode *s) { s->refs = nullptr; }
+static void freerefs(refnode *r)
+{
+    while (r) {
+        refnode *next = r->next;
+        delete r;
+        r = next;
+    }
+}
+
+static void droprefs(symnode *s)
+{
+    freerefs(s->refs);
+    s->refs = nullptr;
+}
 
 void endobj()
 {
     if (!objfile) return;
     if (!rec.started) {
         walkall(droprefs);
+        freerefs(psectholder.refs);
+        freerefs(vsectholder.refs);
+        psectholder.refs = vsectholder.refs = nullptr;
         return;
     }
     std::vector<u8> out;
@@ -415,6 +431,8 @@ void endobj()
         fatal("error writing output file");
     }
     walkall(droprefs);
+    freerefs(psectholder.refs);
+    freerefs(vsectholder.refs);
     psectholder.refs = vsectholder.refs = nullptr;
     rec = objrecord{};
 }

@@ -50,6 +50,12 @@ constexpr std::uint16_t lplaced = 0x2000;
 // Marks a label that a written line refers to: moved on, it could leave
 // the reach of that line.
 constexpr std::uint16_t lheld = 0x1000;
+// Marks a label that a short branch written as text (bra.s, beq.b: kopt's
+// own output read again) goes to: it stays on its line.
+constexpr std::uint16_t lshort = 0x0800;
+
+// True when a label of the line must stay on it.
+bool heldlabels(const inst *i, std::uint16_t which);
 
 struct bref {
     bref *next;
@@ -61,7 +67,7 @@ struct optlabel {
     inst *at;               // instruction labelled, or null
     optlabel *nextlab;      // next label of the same instruction
     bref *refs;
-    std::uint16_t flags;    // bit 0: global; lpending, ltable, lplaced, lheld
+    std::uint16_t flags;    // bit 0: global; lpending, ltable, lplaced, lheld, lshort
     std::int32_t keepfwd;   // bytes from its line on that an offset may reach
     std::int32_t keepback;  // bytes before its line that an offset may reach
     char *name;
@@ -85,7 +91,6 @@ inst *addinst(inst *before, const char *opcode, const char *operand, optlabel *&
 inst *readinst(const char *opcode, const char *operand, optlabel *&pending);
 inst *addline(int kind, const char *opcode, const char *operand, const char *line, optlabel *&pending);
 void notetails(std::string &line);
-void marktables(const char *operand);
 void addbref(inst *i, optlabel *l);
 void dropbref(inst *i, optlabel *l);
 void movelabels(inst *from, inst *to);

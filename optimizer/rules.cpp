@@ -149,9 +149,8 @@ int mergetails(inst *a, inst *b)
     // table entry is taken further than the window spans.
     inst *x = firsta;
     for (int k = 0; k <= n; k++, x = x->next)
-        for (optlabel *l = x->labels; l; l = l->nextlab)
-            if (l->flags & lheld)
-                return 0;
+        if (heldlabels(x, lheld | lshort))
+            return 0;
     optlabel *tail;
     if (firsta->labels) {
         tail = firsta->labels;
@@ -234,7 +233,8 @@ void tryrules(inst *i)
             if (isbra(r->br) && r->br->labels && !pinned(r->br) && !kept(r->br))
                 jumps.push_back(r->br);
     for (inst *j : jumps) {
-        if (!inwindow(j) || !isbra(j) || !j->labels || pinned(j) || kept(j) || targetof(j) != i)
+        if (!inwindow(j) || !isbra(j) || !j->labels || pinned(j) || kept(j) || targetof(j) != i ||
+            heldlabels(j, lshort))
             continue;
         movelabels(j, i);
         foldprev(j);

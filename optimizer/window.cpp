@@ -140,6 +140,14 @@ void notetails(std::string &line)
     line = outline;
 }
 
+bool heldlabels(const inst *i, std::uint16_t which)
+{
+    for (optlabel *l = i->labels; l; l = l->nextlab)
+        if (l->flags & which)
+            return true;
+    return false;
+}
+
 bool inwindow(const inst *i)
 {
     for (const inst *p = win.next; p != &win; p = p->next)
@@ -487,6 +495,52 @@ void markone(const std::string &name)
         tablerun = true;
 }
 
+// Every label the operand names right before "(pc": code that may be
+// reached at an offset from it.
+void marktables(const std::string &word)
+{
+    for (std::size_t k = 0; k < word.size();) {
+        if (!identstart(word[k]) || (k > 0 && identchar(word[k - 1]))) {
+            k++;
+            continue;
+        }
+        std::size_t e = k;
+        while (e < word.size() && identchar(word[e]))
+            e++;
+        if (word.compare(e, 3, "(pc") == 0 || word.compare(e, 3, "(PC") == 0)
+            markone(word.substr(k, e - k));
+        k = e;
+    }
+}
+
+// The term "*", "*+n" or "*-n" of an operand where "*" is the location
+// and no scale factor (d0.w*2), or "" when there is none; a "*" followed
+// by anything else comes back as it stands, which reaches anywhere.
+std::string herewith(const std::string &word)
+{
+    for (std::size_t k = 0; k < word.size(); k++) {
+        if (word[k] != '*' || (k > 0 && std::strchr("(,+-#/", word[k - 1]) == nullptr))
+            continue;
+        std::size_t e = k + 1;
+        if (e < word.size() && (word[e] == '+' || word[e] == '-')) {
+            e++;
+            while (e < word.size() && (std::isalnum(static_cast<unsigned char>(word[e])) || word[e] == '$'))
+                e++;
+        }
+        return word.substr(k, e - k) + (e < word.size() && std::strchr("(),", word[e]) == nullptr ? "?" : "");
+    }
+    return "";
+}
+
+// b<cc>.s and b<cc>.b: a short branch written as text.
+bool shortbranch(const char *opcode)
+{
+    std::size_t n = std::strlen(opcode);
+    if (n < 4 || opcode[0] != 'b' || opcode[n - 2] != '.' || (opcode[n - 1] != 's' && opcode[n - 1] != 'b'))
+        return false;
+    return condindex(std::string(opcode + 1, n - 3).c_str()) >= 0;
+}
+
 inst *makeinst(inst *before, const char *opcode, const char *operand, optlabel *&pending, bool read)
 {
     inst *i = newinst();
@@ -543,20 +597,21 @@ inst *makeinst(inst *before, const char *opcode, const char *operand, optlabel *
         if (std::strcmp(opcode, "rts") == 0)
             i->flags |= fnofall;
         if (read) {
-            for (std::size_t k = 0; k < word.size();) {
-                if (!identstart(word[k]) || (k > 0 && identchar(word[k - 1]))) {
-                    k++;
-                    continue;
-                }
-                std::size_t e = k;
-                while (e < word.size() && identchar(word[e]))
-                    e++;
-                if (word.compare(e, 3, "(pc") == 0 || word.compare(e, 3, "(PC") == 0)
-                    markone(word.substr(k, e - k));
-                k = e;
+            if (plain && !word.empty() && shortbranch(opcode)) {
+                optlabel *l = findlabel(word.c_str());
+                if (!l)
+                    l = inslabel(word.c_str());
+                l->flags |= lshort;
             }
+            marktables(word);
             if (computedjump(opcode, operand))
                 tablerun = true;
+            // An operand that counts from the line's own place (lea *+10(pc))
+            // reaches as a branch to * plus that offset would.
+            if (std::string here = herewith(word); !here.empty()) {
+                i->flags |= fkeep;
+                keepreach(i, here);
+            }
         }
         return i;
     }
@@ -569,7 +624,7 @@ inst *makeinst(inst *before, const char *opcode, const char *operand, optlabel *
     i->target = t;
 
     if (c == 0) {
-        if (t->at && t->at != i && !kept(i) && !barriers) {
+        if (t->at && t->at != i && !kept(i) && !barriers && !heldlabels(i, lshort)) {
             movelabels(i, t->at);
             foldprev(t->at);
             // Placed just before its target, the new bra was itself a

@@ -344,10 +344,19 @@ TEST(koptmeaning, programs_with_data_tables_and_long_lines)
         tables += text.find(" jmp ") != std::string::npos;
         shortened += r.out.find(".s ") != std::string::npos;
         EXPECT_EQ(datalines(r.out), datalines(text)) << text << "----\n" << r.out;
+        // kopt's output read again, with another window: its short
+        // branches must stay in reach, its tail labels unique.
+        std::vector<std::string> args2;
+        if (rnd(2) == 0)
+            args2.push_back("-i" + std::to_string(1 + rnd(400)));
+        auto r2 = ktest::run("kopt", args2, r.out, d.path, 20);
+        ASSERT_EQ(r2.status, 0) << r.out << r2.out;
         for (long d0 : {0L, 1L, 3L}) {
-            outcome a = interpret(text, d0), b = interpret(r.out, d0);
+            outcome a = interpret(text, d0), b = interpret(r.out, d0), c = interpret(r2.out, d0);
             EXPECT_TRUE(a == b) << "d0=" << d0 << ": " << a.how << " / " << b.how << "\n" << text << "----\n"
                                 << r.out;
+            EXPECT_TRUE(a == c) << "second pass, d0=" << d0 << ": " << a.how << " / " << c.how << "\n" << r.out
+                                << "----\n" << r2.out;
         }
     }
     EXPECT_GT(tables, 20);

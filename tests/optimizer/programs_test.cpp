@@ -54,6 +54,9 @@ const std::vector<prog> progs = {
      "main: moveq #0,d0 :2\n tst.l d0 :2\n bne *+6\n moveq #1,d0 :2\n bra *+6\n moveq #2,d0 :2\n addq.l #1,d0 :2\n"
      " rts :2\n",
      2, {}},
+    {"an address counted from the line's own place",
+     "main: moveq #1,d0 :2\n lea *+10(pc),a0\n bra _1\n nop\n moveq #7,d0 :2\n rts :2\n_1 jmp (a0)\n", 7,
+     {" bra _1\n nop\n moveq #7,d0 :2\n"}},
     // Data and debug lines after a return stay.
     {"data after a return",
      "main: lea _8(pc),a0\n moveq #0,d0 :2\n move.w 2(a0),d0\n add.w 4(a0),d0\n_8 rts :2\n dc.w 30\n dc.w 12\n"
@@ -96,6 +99,12 @@ const std::vector<prog> progs = {
      "main: moveq #7,d0 :2\n tst.l d0 :2\n bne _1\n" + lines(22, " cmpi.l #1000,d1\n") + "_1 bra _2\n" +
          lines(20, " dc.l 1,2\n") + "_2 rts :2\n",
      7, {" bne _1\n", " bra _2\n"}},
+    // kopt's output read again: a short branch written as text keeps its
+    // target where it is.
+    {"short branch read as text",
+     "main: moveq #0,d0 :2\n tst.l d0 :2\n beq.s _5\n moveq #1,d1 :2\n_5 addq.l #1,d0 :2\n rts :2\n"
+     "f2 " + lines(22, " cmpi.l #1000,d1\n").substr(1) + " moveq #2,d1 :2\n addq.l #1,d0 :2\n rts :2\n",
+     1, {"_5 addq.l #1,d0 :2\n rts :2\n"}},
     // Tail labels the input holds already.
     {"tail label read before the merge",
      "main: moveq #3,d0 :2\n bra _$1\n_$1 addq.l #1,d0 :2\n bsr f1\n bsr f2\n rts :2\n" + exits, 8, {"_$2"}},

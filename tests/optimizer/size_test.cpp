@@ -2,6 +2,7 @@
 // the assemblers make of each line: equal, or above where kopt can only
 // bound the length (odd data and alignment).
 #include "alloc.h"
+#include "ctool.h"
 #include "kopt.h"
 #include "runner.h"
 
@@ -92,15 +93,6 @@ const sizecase cases[] = {
     {"_t bhi _t", 4},
 };
 
-// The code size in an object file's header.
-long codsize(const std::string &rof)
-{
-    long n = 0;
-    for (int k = 28; k < 32; k++)
-        n = n * 256 + static_cast<unsigned char>(rof.at(k));
-    return n;
-}
-
 TEST(koptsize, lengths_of_unnoted_lines)
 {
     ktest::tempdir d;
@@ -122,7 +114,7 @@ TEST(koptsize, lengths_of_unnoted_lines)
             d.write("t.a", std::string(" psect t,0,0,1,0,0\n") + defs + c.line + "\n ends\n");
             auto r = ktest::run(as, {"-q", "-O=t.r", "t.a"}, "", d.path);
             ASSERT_EQ(r.status, 0) << as << ": " << c.line << "\n" << r.out << r.err;
-            EXPECT_EQ(codsize(d.read("t.r")), c.bytes) << as << ": " << c.line;
+            EXPECT_EQ(ztest::rofcodsize(d.read("t.r")), c.bytes) << as << ": " << c.line;
         }
     }
 }

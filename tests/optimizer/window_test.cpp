@@ -62,6 +62,10 @@ TEST(koptwindow, branch_lengths)
          "_1\n ifne 0\n nop\n endc\n rts :2\n"},
         {"an offset back from a label keeps what it reaches", " beq _5-4\n nop\n nop\n bra _9\n_5 nop\n",
          " beq _5-4\n nop\n nop\n bra _9\n_5 nop\n"},
+        {"an operand counting from its own place keeps what it reaches",
+         " lea *+8(pc),a0\n bra _1\n nop\n_1 rts :2\n", " lea *+8(pc),a0\n bra _1\n nop\n_1 rts :2\n"},
+        {"a scale factor is no place", " move.w _T(pcr,d0.w*2),d0\n bra _1\n_1 rts :2\n",
+         " move.w _T(pcr,d0.w*2),d0\n_1 rts :2\n"},
         {"an offset that is no number keeps everything", " bne _5+x\n_5 bra _6\n_6 nop\n",
          " bne _5+x\n_5 bra _6\n_6 nop\n"},
     });

@@ -122,6 +122,14 @@ struct pipeline {
 
 } // namespace
 
+long rofcodsize(const std::string &rof)
+{
+    long n = 0;
+    for (std::size_t k = 28; k < 32 && rof.size() >= 32; k++)
+        n = n * 256 + static_cast<unsigned char>(rof[k]);
+    return n;
+}
+
 crun runc(const std::string &csrc, const cbuild &b)
 {
     crun res;
@@ -143,15 +151,28 @@ crun runc(const std::string &csrc, const cbuild &b)
     }
     res.built = res.built && p.assemble("t");
     if (res.built) {
-        std::string rof = p.dir.read("t.r");
-        res.codebytes = 0;
-        for (int k = 28; k < 32 && rof.size() >= 32; k++)
-            res.codebytes = res.codebytes * 256 + static_cast<unsigned char>(rof[k]);
+        res.codebytes = rofcodsize(p.dir.read("t.r"));
         res.built = p.link({"stkcheck", "mathlib", "intlib", "cio", "sysdefs"});
     }
     res.log = p.log;
     if (res.built)
         res.run = ktest::run("zrun", {b.m68000 ? "--cpu=68000" : "--cpu=68020", "prog"}, "", p.dir.path, 60);
+    const char *alike = std::getenv("KTEST_KOPT");
+    if (res.built && !b.optimize && alike && *alike) {
+        cbuild o = b;
+        o.optimize = true;
+        crun k = runc(csrc, o);
+        std::string why = !k.built                           ? "does not build"
+                          : k.run.status != res.run.status   ? "exits with " + std::to_string(k.run.status)
+                          : k.run.out != res.run.out         ? "writes \"" + k.run.out + "\""
+                          : k.run.err != res.run.err         ? "reports \"" + k.run.err + "\""
+                          : k.codebytes > res.codebytes      ? "has more code bytes"
+                                                             : "";
+        if (!why.empty()) {
+            res.built = false;
+            res.log += "through kopt the program " + why + ":\n" + k.log;
+        }
+    }
     return res;
 }
 

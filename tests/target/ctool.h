@@ -39,7 +39,13 @@ struct crun {
     long codebytes = -1;  // the code size of t.r once it is assembled
 };
 
-// Builds csrc (the text of t.c) and runs it.
+// The code size in the header of an object file (0 when it is too short).
+long rofcodsize(const std::string &rof);
+
+// Builds csrc (the text of t.c) and runs it. With the environment
+// variable KTEST_KOPT set, a build without kopt is made and run once more
+// through kopt; when that run differs, or kopt made the code larger, the
+// result is a failed build whose log tells so.
 crun runc(const std::string &csrc, const cbuild &b = {});
 
 // An assembly program (its psect line is added; a global label main
