@@ -96,6 +96,10 @@ const std::vector<snippet> snippets = {
      {" move.l x(a6),d0", " move.l d0,z(a6)", " tst.l d0 :2", " beq _7", "_8", " moveq.l #1,d0 :2", " bra _9",
       "_7", " moveq.l #0,d0 :2", "_9", " add.l x(a6),d0", " move.l d0,w(a6)"},
      "", {"-c"}},
+    {"a word divide by an immediate counts 4 bytes; a word remainder for an int drops the quotient",
+     "int c() { sh = sh / 10; x = sh % 10; }\n", true, true,
+     {" move.w sh(a6),d0", " ext.l d0 :2", " divs.w #10,d0", " move.w d0,sh(a6)", " move.w sh(a6),d0",
+      " ext.l d0 :2", " divs.w #10,d0", " swap d0 :2", " ext.l d0 :2", " move.l d0,x(a6)"}},
 };
 
 std::vector<std::string> split(const std::string &text)
