@@ -77,8 +77,18 @@ std::string notecheck(const std::string &asmtext, bool m68000)
     ktest::tempdir dir;
     dir.write("t.a", asmtext);
     auto r = ktest::run(m68000 ? "kas" : "kas020", {"-L", "-O=t.r", "t.a"}, "", dir.path);
-    if (r.status != 0)
-        return "the assembler failed:\n" + r.out + r.err;
+    if (r.status != 0) {
+        // Only the errors, each with the line it names.
+        std::string errs;
+        std::istringstream in(r.out);
+        int shown = 0;
+        for (std::string l, prev; std::getline(in, l) && shown < 40; prev = l)
+            if (prev.find("*** error") != std::string::npos) {
+                errs += prev + "\n" + l + "\n";
+                ++shown;
+            }
+        return "the assembler failed:\n" + errs + r.err;
+    }
     std::vector<std::string> src;
     {
         std::istringstream in(asmtext);

@@ -17,7 +17,8 @@
 namespace ztest {
 
 struct randopts {
-    int funcs = 40;  // functions per program, each run once by main
+    int funcs = 12;  // functions per program, each run once by main; more
+                     // would take kcc's calls out of bsr's reach
     int stmts = 10;  // statements at the top of a function
     int depth = 4;   // nesting of expressions
 };

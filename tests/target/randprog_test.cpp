@@ -1,7 +1,7 @@
 // Random expression programs built by kcc020 and kcc and run on zrun,
 // against the same text built by the cross compiler under qemu. The
 // environment variable ZTEST_RANDPROGS sets the number of programs (each
-// of 40 functions), ZTEST_SEED the first seed and ZTEST_JOBS the runs at
+// of 12 functions), ZTEST_SEED the first seed and ZTEST_JOBS the runs at
 // once in each of the four shards; bench/randprog.sh makes a longer run. A mismatch names the seed and prints the smallest program
 // found that still shows it.
 #include "cprog.h"
@@ -14,7 +14,7 @@
 #include <sstream>
 
 #ifndef ZRAND_PROGRAMS
-#define ZRAND_PROGRAMS 36
+#define ZRAND_PROGRAMS 100
 #endif
 
 namespace {
@@ -57,13 +57,19 @@ int firstbad(const std::string &want, const std::string &got)
     return -1;
 }
 
-// The smallest program that still differs: the failing function alone,
-// then without each statement in turn whose leaving out keeps it sound.
+// The smallest program that still differs: the failing function alone
+// (for a failed build, the first function that fails alone), then
+// without each statement in turn whose leaving out keeps it sound.
 std::string shrink(const ztest::randprogram &p, int f, const ztest::cbuild &b)
 {
-    std::string best = ztest::programtext(p, {f});
-    if (differs(best, b).empty())
+    auto bad = [&](const std::string &t) { return !differs(t, b).empty(); };
+    if (f < 0)
+        for (int g = 0; g < p.funcs() && f < 0; ++g)
+            if (bad(ztest::programtext(p, {g})))
+                f = g;
+    if (f < 0 || !bad(ztest::programtext(p, {f})))
         return ztest::programtext(p); // fails only with the others
+    std::string best = ztest::programtext(p, {f});
     std::vector<int> drop;
     for (int i = p.stmts(f) - 1; i >= 0; --i) {
         auto d = drop;
@@ -71,7 +77,7 @@ std::string shrink(const ztest::randprogram &p, int f, const ztest::cbuild &b)
         if (!ztest::sound(p, f, d))
             continue;
         auto t = ztest::programtext(p, {f}, d);
-        if (!differs(t, b).empty()) {
+        if (bad(t)) {
             drop = d;
             best = t;
         }
@@ -115,7 +121,7 @@ TEST_P(randprogs, agree_with_the_reference)
                 if (d.empty())
                     continue;
                 int f = got.built ? firstbad(want.run.out, got.run.out) : -1;
-                std::string small = f >= 0 ? shrink(p, f, b) : src;
+                std::string small = shrink(p, f, b);
                 fault += "seed " + std::to_string(seed) + ", " + ztest::buildname(b) +
                          (f >= 0 ? ", function f" + std::to_string(f) : "") + ":\n" + d.substr(0, 2000) +
                          "\nsmallest program showing it:\n" + small + "\n";
