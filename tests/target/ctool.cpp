@@ -71,15 +71,18 @@ struct pipeline {
     ktest::tempdir dir;
     std::string log;
     bool m68000;
+    int timeout = 60;
     explicit pipeline(bool m) : m68000(m) {}
 
     bool step(const std::string &prog, const std::vector<std::string> &args)
     {
-        auto r = ktest::run(prog, args, "", dir.path, 60);
+        auto r = ktest::run(prog, args, "", dir.path, timeout);
         log += "$ " + prog;
         for (auto &a : args)
             log += " " + a;
         log += "\n" + r.out + r.err;
+        if (r.timedout)
+            log += "(timed out)\n";
         if (r.status != 0)
             log += "(exit status " + std::to_string(r.status) + ")\n";
         return r.status == 0;
@@ -115,6 +118,7 @@ crun runc(const std::string &csrc, const cbuild &b)
 {
     crun res;
     pipeline p(b.m68000);
+    p.timeout = b.timeout;
     p.dir.write("t.c", csrc);
     auto pp = ktest::run("/usr/bin/cpp", {"-nostdinc", "-undef", "t.c"}, "", p.dir.path);
     if (pp.status != 0) {
@@ -128,7 +132,7 @@ crun runc(const std::string &csrc, const cbuild &b)
                 p.link({"stkcheck", "mathlib", "intlib", "cio", "sysdefs"});
     res.log = p.log;
     if (res.built)
-        res.run = ktest::run("zrun", {b.m68000 ? "--cpu=68000" : "--cpu=68020", "prog"}, "", p.dir.path, 60);
+        res.run = ktest::run("zrun", {b.m68000 ? "--cpu=68000" : "--cpu=68020", "prog"}, "", p.dir.path, b.timeout);
     return res;
 }
 

@@ -14,6 +14,7 @@ namespace ztest {
 struct cbuild {
     bool m68000 = false;              // kcc, kas and the 68000
     std::vector<std::string> ccopts;  // compiler options such as "-t", "-t881", "-s"
+    int timeout = 60;                 // seconds for each step and for the run
 };
 
 // Those of the programs named that are not in the bin folder yet,
