@@ -106,6 +106,7 @@ struct state {
     std::vector<std::int64_t> vals;              // scalars and pointer indexes
     std::vector<std::vector<std::int64_t>> arrs; // array elements
     long steps = 0;
+    explicit state(std::size_t nvars) : vals(nvars, 0), arrs(nvars, std::vector<std::int64_t>(nelem, 0)) {}
 };
 
 } // namespace
@@ -931,9 +932,7 @@ struct gen {
         last = int(p.vars.size());
         // Every variable starts with a value: globals too, so that the
         // functions do not depend on each other.
-        state s;
-        s.vals.assign(p.vars.size(), 0);
-        s.arrs.assign(p.vars.size(), std::vector<std::int64_t>(nelem, 0));
+        state s(p.vars.size());
         auto init = [&](int v) {
             const var &x = p.vars[v];
             auto lvk = [&](kind k, std::int64_t idx) {
@@ -1056,9 +1055,7 @@ std::string expected(const randprogram &p)
     auto &ast = *p.ast;
     std::string out;
     for (int f = 0; f < p.funcs(); ++f) {
-        state s;
-        s.vals.assign(ast.vars.size(), 0);
-        s.arrs.assign(ast.vars.size(), std::vector<std::int64_t>(nelem, 0));
+        state s(ast.vars.size());
         auto &fn = ast.funcs[f];
         try {
             ast.exec(s, fn.init);
@@ -1088,9 +1085,7 @@ std::string expected(const randprogram &p)
 bool sound(const randprogram &p, int f, const std::vector<int> &drop)
 {
     auto &ast = *p.ast;
-    state s;
-    s.vals.assign(ast.vars.size(), 0);
-    s.arrs.assign(ast.vars.size(), std::vector<std::int64_t>(nelem, 0));
+    state s(ast.vars.size());
     try {
         ast.exec(s, ast.funcs[f].init);
         ast.exec(s, ast.funcs[f].body, &drop);
