@@ -120,6 +120,13 @@ struct randast {
         int firstvar, lastvar;   // its locals
         std::vector<stmt> init;  // gives every variable its first value
         std::vector<stmt> body;
+        // The statements by number: the first values, then the body.
+        std::vector<stmt> all() const
+        {
+            auto a = init;
+            a.insert(a.end(), body.begin(), body.end());
+            return a;
+        }
     };
     std::vector<func> funcs;
 
@@ -438,11 +445,10 @@ struct randast {
             out += std::string("    ") + (reg ? "register " : "") + tynames[x.ty % 8] + " " +
                    (isptr(x.ty) ? "*" : "") + x.name + ";\n";
         }
-        for (auto &s : fn.init)
-            text(out, s, 1);
-        for (std::size_t i = 0; i < fn.body.size(); ++i)
+        auto all = fn.all();
+        for (std::size_t i = 0; i < all.size(); ++i)
             if (std::find(drop.begin(), drop.end(), int(i)) == drop.end())
-                text(out, fn.body[i], 1);
+                text(out, all[i], 1);
         // The checksum of every variable the function sees.
         out += "    ck = 0;\n";
         auto add = [&](const std::string &e) { out += "    ck = ck * 33 + (unsigned long)" + e + ";\n"; };
@@ -1033,7 +1039,7 @@ randprogram makeprogram(std::uint64_t seed, const randopts &o)
 }
 
 int randprogram::funcs() const { return int(ast->funcs.size()); }
-int randprogram::stmts(int f) const { return int(ast->funcs[f].body.size()); }
+int randprogram::stmts(int f) const { return int(ast->funcs[f].init.size() + ast->funcs[f].body.size()); }
 
 std::string programtext(const randprogram &p, const std::vector<int> &funcs, const std::vector<int> &drop)
 {
@@ -1085,10 +1091,15 @@ std::string expected(const randprogram &p)
 bool sound(const randprogram &p, int f, const std::vector<int> &drop)
 {
     auto &ast = *p.ast;
+    auto &fn = ast.funcs[f];
+    // A global left without its first value is 0, as the evaluation
+    // takes it; a local would be undefined.
+    for (int d : drop)
+        if (d < int(fn.init.size()) && fn.init[d].e->a[0]->v >= ast.nglobals)
+            return false;
     state s(ast.vars.size());
     try {
-        ast.exec(s, ast.funcs[f].init);
-        ast.exec(s, ast.funcs[f].body, &drop);
+        ast.exec(s, fn.all(), &drop);
     } catch (ub &) {
         return false;
     }
