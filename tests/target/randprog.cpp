@@ -1092,11 +1092,14 @@ bool sound(const randprogram &p, int f, const std::vector<int> &drop)
 {
     auto &ast = *p.ast;
     auto &fn = ast.funcs[f];
-    // A global left without its first value is 0, as the evaluation
-    // takes it; a local would be undefined.
+    // A global number left without its first value is 0, as the
+    // evaluation takes it; a local would be undefined and a pointer null.
     for (int d : drop)
-        if (d < int(fn.init.size()) && fn.init[d].e->a[0]->v >= ast.nglobals)
-            return false;
+        if (d < int(fn.init.size())) {
+            const node &lv = *fn.init[d].e->a[0];
+            if (lv.v >= ast.nglobals || isptr(lv.ty))
+                return false;
+        }
     state s(ast.vars.size());
     try {
         ast.exec(s, fn.all(), &drop);
