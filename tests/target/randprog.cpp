@@ -247,9 +247,8 @@ struct randast {
                 return c = norm(r, lv.ty);
             int t;
             std::int64_t v = binop(n.op.substr(0, n.op.size() - 1), c, lv.ty, r, n.a[1]->ty, t);
-            // cell() may have moved when it names an element through a
-            // pointer the right side stepped; it cannot here, as the
-            // right side never changes what the left side reads.
+            // The right side was worked out first; it cannot change what
+            // the left side names, as no object changed is read elsewhere.
             return c = norm(v, lv.ty);
         }
         case kstep: {
