@@ -1,6 +1,6 @@
 #!/bin/sh
 # A long run of the random expression programs: kcc020 and kcc against
-# the cross compiler's build under qemu, on count programs of 40
+# the cross compiler's build under qemu, on count programs of 12
 # functions each (default 1,000) from a first seed (default a new one
 # each run, printed), on the test program of the build tree given.
 # Usage: bench/randprog.sh [build] [count] [seed]

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 struct cprog {
@@ -144,6 +146,29 @@ TEST(creference, prints_and_exits)
         EXPECT_EQ(r.run.status, 9);
         auto s = ztest::runref(ztest::withprelude("main() { return 300; }\n"), m68000);
         EXPECT_EQ(s.run.status, 300 % 256);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A recursion deeper than the start-up's stack is stopped by the stack
+// check that every function calls at its entry (the runner's status 131),
+// in every mode that keeps the check.
+TEST(cstack, deep_recursion_is_stopped_by_the_stack_check)
+{
+    if (auto why = ztest::compilerskip(); !why.empty())
+        GTEST_SKIP() << why;
+    const std::string src = "f(n) int n; { return n == 0 ? 0 : 1 + f(n - 1); }\n"
+                            "main() { return f(100000) == 100000; }\n";
+    for (auto &b : ztest::allbuilds()) {
+        if (std::find(b.ccopts.begin(), b.ccopts.end(), "-s") != b.ccopts.end())
+            continue;
+        auto r = ztest::runc(src, b);
+        ASSERT_TRUE(r.built) << ztest::buildname(b) << "\n" << r.log;
+        EXPECT_EQ(r.run.status, 131) << ztest::buildname(b) << "\n" << r.run.err;
+        EXPECT_NE(r.run.err.find("stack overflow"), std::string::npos) << ztest::buildname(b) << "\n" << r.run.err;
     }
 }
 

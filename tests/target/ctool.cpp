@@ -82,15 +82,18 @@ struct pipeline {
     ktest::tempdir dir;
     std::string log;
     bool m68000;
+    int timeout = 60;
     explicit pipeline(bool m) : m68000(m) {}
 
     bool step(const std::string &prog, const std::vector<std::string> &args)
     {
-        auto r = ktest::run(prog, args, "", dir.path, 60);
+        auto r = ktest::run(prog, args, "", dir.path, timeout);
         log += "$ " + prog;
         for (auto &a : args)
             log += " " + a;
         log += "\n" + r.out + r.err;
+        if (r.timedout)
+            log += "(timed out)\n";
         if (r.status != 0)
             log += "(exit status " + std::to_string(r.status) + ")\n";
         return r.status == 0;
@@ -134,6 +137,7 @@ crun runc(const std::string &csrc, const cbuild &b)
 {
     crun res;
     pipeline p(b.m68000);
+    p.timeout = b.timeout;
     p.dir.write("t.c", csrc);
     auto pp = ktest::run("/usr/bin/cpp", {"-nostdinc", "-undef", "t.c"}, "", p.dir.path);
     if (pp.status != 0) {
@@ -156,7 +160,7 @@ crun runc(const std::string &csrc, const cbuild &b)
     }
     res.log = p.log;
     if (res.built)
-        res.run = ktest::run("zrun", {b.m68000 ? "--cpu=68000" : "--cpu=68020", "prog"}, "", p.dir.path, 60);
+        res.run = ktest::run("zrun", {b.m68000 ? "--cpu=68000" : "--cpu=68020", "prog"}, "", p.dir.path, b.timeout);
     const char *alike = std::getenv("KTEST_KOPT");
     if (res.built && !b.optimize && alike && *alike) {
         cbuild o = b;
@@ -170,7 +174,8 @@ crun runc(const std::string &csrc, const cbuild &b)
                                                              : "";
         if (!why.empty()) {
             res.built = false;
-            res.log += "through kopt the program " + why + ":\n" + k.log;
+            res.log += "through kopt the program " + why + ":
+" + k.log;
         }
     }
     return res;

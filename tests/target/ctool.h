@@ -15,6 +15,7 @@ struct cbuild {
     bool m68000 = false;              // kcc, kas and the 68000
     std::vector<std::string> ccopts;  // compiler options such as "-t", "-t881", "-s"
     bool optimize = false;            // the compiler's output through kopt
+    int timeout = 60;                 // seconds for each step and for the run
 };
 
 // The compiler comes from the bin folder, or from the folder that the

@@ -77,8 +77,18 @@ std::string notecheck(const std::string &asmtext, bool m68000)
     ktest::tempdir dir;
     dir.write("t.a", asmtext);
     auto r = ktest::run(m68000 ? "kas" : "kas020", {"-L", "-O=t.r", "t.a"}, "", dir.path);
-    if (r.status != 0)
-        return "the assembler failed:\n" + r.out + r.err;
+    if (r.status != 0) {
+        // Only the errors, each with the line it names.
+        std::string errs;
+        std::istringstream in(r.out);
+        int shown = 0;
+        for (std::string l, prev; std::getline(in, l) && shown < 40; prev = l)
+            if (prev.find("*** error") != std::string::npos) {
+                errs += prev + "\n" + l + "\n";
+                ++shown;
+            }
+        return "the assembler failed:\n" + errs + r.err;
+    }
     std::vector<std::string> src;
     {
         std::istringstream in(asmtext);
@@ -181,6 +191,15 @@ TEST(lengthnotes, compiled_code_counts_what_is_assembled)
     for (auto f : {"intops.c", "narrow.c", "divmod.c", "shifts.c", "compound.c", "incdec.c", "cond.c", "loops.c",
                    "spill.c", "spillnarrow.c", "calls.c"})
         progs.push_back({f, ztest::withprelude(ztest::cprogfile(f))});
+    // Forms whose lengths are easy to count wrong: word divides by
+    // immediates, byte and word immediates to memory, long immediates,
+    // indexed and remote operands.
+    progs.push_back({"immediates",
+                     "#ifdef __GNUC__\n#define remote\n#endif\n"
+                     "short s = -1234; unsigned short us = 999; char c = 5; int a[4]; remote char big[70000];\n"
+                     "main() { register int i; i = 2; s = s / 10; s = s % 7; us = us / 9; us = us % 11;\n"
+                     "  c = c * 3; a[i] = 100000; a[i + 1] |= 256; big[i] = 1; big[65540] = c;\n"
+                     "  return s + us + c + a[3] + big[2]; }\n"});
     for (int seed = 1; seed <= 3; ++seed)
         progs.push_back({"random seed " + std::to_string(seed),
                          ztest::withprelude(ztest::programtext(ztest::makeprogram(std::uint64_t(seed))))});

@@ -106,6 +106,7 @@ struct state {
     std::vector<std::int64_t> vals;              // scalars and pointer indexes
     std::vector<std::vector<std::int64_t>> arrs; // array elements
     long steps = 0;
+    explicit state(std::size_t nvars) : vals(nvars, 0), arrs(nvars, std::vector<std::int64_t>(nelem, 0)) {}
 };
 
 } // namespace
@@ -119,6 +120,13 @@ struct randast {
         int firstvar, lastvar;   // its locals
         std::vector<stmt> init;  // gives every variable its first value
         std::vector<stmt> body;
+        // The statements by number: the first values, then the body.
+        std::vector<stmt> all() const
+        {
+            auto a = init;
+            a.insert(a.end(), body.begin(), body.end());
+            return a;
+        }
     };
     std::vector<func> funcs;
 
@@ -239,9 +247,8 @@ struct randast {
                 return c = norm(r, lv.ty);
             int t;
             std::int64_t v = binop(n.op.substr(0, n.op.size() - 1), c, lv.ty, r, n.a[1]->ty, t);
-            // cell() may have moved when it names an element through a
-            // pointer the right side stepped; it cannot here, as the
-            // right side never changes what the left side reads.
+            // The right side was worked out first; it cannot change what
+            // the left side names, as no object changed is read elsewhere.
             return c = norm(v, lv.ty);
         }
         case kstep: {
@@ -437,11 +444,10 @@ struct randast {
             out += std::string("    ") + (reg ? "register " : "") + tynames[x.ty % 8] + " " +
                    (isptr(x.ty) ? "*" : "") + x.name + ";\n";
         }
-        for (auto &s : fn.init)
-            text(out, s, 1);
-        for (std::size_t i = 0; i < fn.body.size(); ++i)
+        auto all = fn.all();
+        for (std::size_t i = 0; i < all.size(); ++i)
             if (std::find(drop.begin(), drop.end(), int(i)) == drop.end())
-                text(out, fn.body[i], 1);
+                text(out, all[i], 1);
         // The checksum of every variable the function sees.
         out += "    ck = 0;\n";
         auto add = [&](const std::string &e) { out += "    ck = ck * 33 + (unsigned long)" + e + ";\n"; };
@@ -931,9 +937,7 @@ struct gen {
         last = int(p.vars.size());
         // Every variable starts with a value: globals too, so that the
         // functions do not depend on each other.
-        state s;
-        s.vals.assign(p.vars.size(), 0);
-        s.arrs.assign(p.vars.size(), std::vector<std::int64_t>(nelem, 0));
+        state s(p.vars.size());
         auto init = [&](int v) {
             const var &x = p.vars[v];
             auto lvk = [&](kind k, std::int64_t idx) {
@@ -1034,7 +1038,7 @@ randprogram makeprogram(std::uint64_t seed, const randopts &o)
 }
 
 int randprogram::funcs() const { return int(ast->funcs.size()); }
-int randprogram::stmts(int f) const { return int(ast->funcs[f].body.size()); }
+int randprogram::stmts(int f) const { return int(ast->funcs[f].init.size() + ast->funcs[f].body.size()); }
 
 std::string programtext(const randprogram &p, const std::vector<int> &funcs, const std::vector<int> &drop)
 {
@@ -1056,9 +1060,7 @@ std::string expected(const randprogram &p)
     auto &ast = *p.ast;
     std::string out;
     for (int f = 0; f < p.funcs(); ++f) {
-        state s;
-        s.vals.assign(ast.vars.size(), 0);
-        s.arrs.assign(ast.vars.size(), std::vector<std::int64_t>(nelem, 0));
+        state s(ast.vars.size());
         auto &fn = ast.funcs[f];
         try {
             ast.exec(s, fn.init);
@@ -1088,12 +1090,18 @@ std::string expected(const randprogram &p)
 bool sound(const randprogram &p, int f, const std::vector<int> &drop)
 {
     auto &ast = *p.ast;
-    state s;
-    s.vals.assign(ast.vars.size(), 0);
-    s.arrs.assign(ast.vars.size(), std::vector<std::int64_t>(nelem, 0));
+    auto &fn = ast.funcs[f];
+    // A global number left without its first value is 0, as the
+    // evaluation takes it; a local would be undefined and a pointer null.
+    for (int d : drop)
+        if (d < int(fn.init.size())) {
+            const node &lv = *fn.init[d].e->a[0];
+            if (lv.v >= ast.nglobals || isptr(lv.ty))
+                return false;
+        }
+    state s(ast.vars.size());
     try {
-        ast.exec(s, ast.funcs[f].init);
-        ast.exec(s, ast.funcs[f].body, &drop);
+        ast.exec(s, fn.all(), &drop);
     } catch (ub &) {
         return false;
     }

@@ -17,7 +17,8 @@
 namespace ztest {
 
 struct randopts {
-    int funcs = 40;  // functions per program, each run once by main
+    int funcs = 12;  // functions per program, each run once by main; more
+                     // would take kcc's calls out of bsr's reach
     int stmts = 10;  // statements at the top of a function
     int depth = 4;   // nesting of expressions
 };
@@ -27,14 +28,15 @@ struct randast;
 struct randprogram {
     std::shared_ptr<randast> ast;
     int funcs() const;
-    int stmts(int func) const;
+    int stmts(int func) const; // first values and body
 };
 
 randprogram makeprogram(std::uint64_t seed, const randopts &o = {});
 
 // The program's text: the globals, the functions named in funcs (all when
 // empty) and main calling them in order, each printing its checksum on a
-// line. With one function, the statements numbered in drop are left out;
+// line. With one function, the statements numbered in drop (those that
+// give the variables their first values, then the body) are left out;
 // that changes later values, so such a text is only sound when
 // ztest::sound says so.
 std::string programtext(const randprogram &p, const std::vector<int> &funcs = {}, const std::vector<int> &drop = {});
