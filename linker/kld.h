@@ -37,6 +37,83 @@ constexpr int nhash = 377;
 
 struct psectrec;
 
+// A table of names in one flat array probed in line: a search touches
+// the slot and the entry's own name, not a chain of separate nodes.
+// keyof(value) gives the name a value is stored under.
+template <class V> struct nametable {
+    struct slot {
+        std::uint64_t hash = 0; // 0: empty
+        V value{};
+    };
+    std::vector<slot> slots;
+    std::size_t used = 0;
+
+    static std::uint64_t hashof(std::string_view name)
+    {
+        std::uint64_t h = 0xcbf29ce484222325ull;
+        for (unsigned char c : name)
+            h = (h ^ c) * 0x100000001b3ull;
+        h ^= h >> 29;
+        return h | 1;
+    }
+    template <class Key> slot *find(std::string_view name, Key keyof)
+    {
+        if (slots.empty())
+            return nullptr;
+        std::uint64_t h = hashof(name);
+        std::size_t mask = slots.size() - 1;
+        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+            slot &s = slots[i];
+            if (s.hash == 0)
+                return nullptr;
+            if (s.hash == h && keyof(s.value) == name)
+                return &s;
+        }
+    }
+    // The name must not be in the table yet.
+    void insert(std::string_view name, V value)
+    {
+        if (2 * (used + 1) > slots.size())
+            grow();
+        place(hashof(name), value);
+        ++used;
+    }
+    // Removes a slot found by find, moving later slots of its run back.
+    void erase(slot *gone)
+    {
+        std::size_t mask = slots.size() - 1;
+        std::size_t i = static_cast<std::size_t>(gone - slots.data());
+        for (std::size_t j = (i + 1) & mask; slots[j].hash; j = (j + 1) & mask) {
+            std::size_t home = slots[j].hash & mask;
+            // slot j may move to i when i lies on its way from home to j
+            if (((j - home) & mask) >= ((j - i) & mask)) {
+                slots[i] = slots[j];
+                i = j;
+            }
+        }
+        slots[i] = slot{};
+        --used;
+    }
+
+private:
+    void place(std::uint64_t h, V value)
+    {
+        std::size_t mask = slots.size() - 1;
+        std::size_t i = h & mask;
+        while (slots[i].hash)
+            i = (i + 1) & mask;
+        slots[i] = slot{h, value};
+    }
+    void grow()
+    {
+        std::vector<slot> old(slots.empty() ? 1024 : 2 * slots.size());
+        old.swap(slots);
+        for (const slot &s : old)
+            if (s.hash)
+                place(s.hash, s.value);
+    }
+};
+
 // One psect's references to a name (one external-reference entry).
 struct refby {
     psectrec *psect;
@@ -131,11 +208,11 @@ struct linker {
     // symbol table
     // The chains of symhash, held in one table hashed by the whole name:
     // names whose character sums crowd into a few chains stay fast.
-    std::unordered_map<std::string_view, symdef *> hashtab;
+    nametable<symdef *> hashtab;
     int lasthash = 0;
     std::deque<symdef> symstore;
     std::list<unres> ring; // newest first
-    std::unordered_map<std::string, std::list<unres>::iterator> ringidx;
+    nametable<std::list<unres>::iterator> ringidx;
     std::list<symdef *> commlist; // newest first
     int duplicates = 0;
 

@@ -18,29 +18,36 @@ symdef *newsym()
     return &ld.symstore.back();
 }
 
+namespace {
+
+std::string_view symkey(const symdef *s) { return s->name; }
+std::string_view unreskey(std::list<unres>::iterator u) { return u->name; }
+
+} // namespace
+
 symdef *lookup(const std::string &name)
 {
     ld.lasthash = symhash(name);
-    auto &chain = ld.hashtab;
-    auto it = chain.find(name);
-    return it == chain.end() ? nullptr : it->second;
+    auto *slot = ld.hashtab.find(name, symkey);
+    return slot ? slot->value : nullptr;
 }
 
 bool findunres(symdef *s)
 {
-    auto it = ld.ringidx.find(s->name);
-    if (it == ld.ringidx.end())
+    auto *slot = ld.ringidx.find(s->name, unreskey);
+    if (!slot)
         return false;
-    s->refs = std::move(it->second->refs);
-    ld.ring.erase(it->second);
-    ld.ringidx.erase(it);
+    auto it = slot->value;
+    s->refs = std::move(it->refs);
+    ld.ringidx.erase(slot);
+    ld.ring.erase(it);
     return true;
 }
 
 unres *findunreskeep(const std::string &name)
 {
-    auto it = ld.ringidx.find(name);
-    return it == ld.ringidx.end() ? nullptr : &*it->second;
+    auto *slot = ld.ringidx.find(name, unreskey);
+    return slot ? &*slot->value : nullptr;
 }
 
 unres *addunres(const std::string &name)
@@ -48,7 +55,7 @@ unres *addunres(const std::string &name)
     if (unres *u = findunreskeep(name))
         return u;
     ld.ring.push_front(unres{name, nullptr, {}});
-    ld.ringidx[name] = ld.ring.begin();
+    ld.ringidx.insert(ld.ring.front().name, ld.ring.begin());
     return &ld.ring.front();
 }
 
@@ -56,7 +63,7 @@ symdef *install(symdef *s)
 {
     if (symdef *e = lookup(s->name))
         return e;
-    ld.hashtab.emplace(s->name, s);
+    ld.hashtab.insert(s->name, s);
     if (findunres(s))
         s->type |= symrefd;
     return nullptr;
@@ -66,10 +73,9 @@ namespace {
 
 void unhash(symdef *s)
 {
-    auto &chain = ld.hashtab;
-    auto it = chain.find(s->name);
-    if (it != chain.end() && it->second == s)
-        chain.erase(it);
+    auto *slot = ld.hashtab.find(s->name, symkey);
+    if (slot && slot->value == s)
+        ld.hashtab.erase(slot);
 }
 
 void unlinksym(symdef *s)
