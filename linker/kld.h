@@ -120,8 +120,16 @@ struct refby {
     std::uint16_t count;
 };
 
+// What a name referenced by some psect stands for: none while it is
+// unresolved, then the definition lookup finds for it. Pass 2 takes each
+// external reference's definition from here instead of searching again.
+struct namecell {
+    struct symdef *sym = nullptr;
+};
+
 struct symdef {
     symdef *next = nullptr;  // the psect's definition list
+    namecell *cell = nullptr; // set once a psect references the name
     std::vector<refby> refs; // oldest first; reports walk it newest first
     psectrec *psect = nullptr;
     std::uint16_t type = 0;
@@ -135,6 +143,7 @@ struct unres {
     std::string name;
     psectrec *last = nullptr;
     std::vector<refby> refs;
+    namecell *cell = nullptr;
 };
 
 struct rofhdr {
@@ -158,6 +167,7 @@ struct psectrec {
     std::int32_t trap = -1;
     long long bodyoff = 0;
     symdef *defs = nullptr;
+    std::vector<namecell *> exts; // per external-reference entry, in file order
     std::string file;
     std::string name;
     std::int32_t codebase() const { return base[COD]; }
@@ -211,6 +221,7 @@ struct linker {
     nametable<symdef *> hashtab;
     int lasthash = 0;
     std::deque<symdef> symstore;
+    std::deque<namecell> cells;
     std::list<unres> ring; // newest first
     nametable<std::list<unres>::iterator> ringidx;
     std::list<symdef *> commlist; // newest first

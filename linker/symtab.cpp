@@ -39,6 +39,10 @@ bool findunres(symdef *s)
         return false;
     auto it = slot->value;
     s->refs = std::move(it->refs);
+    if (it->cell) {
+        s->cell = it->cell;
+        s->cell->sym = s;
+    }
     ld.ringidx.erase(slot);
     ld.ring.erase(it);
     return true;
@@ -138,6 +142,10 @@ void installdefs(psectrec *p, symdef *found)
                     fatal("comm choke 2");
                 d->refs.insert(d->refs.begin(), e->refs.begin(), e->refs.end());
                 d->type |= e->type & symrefd;
+                if (e->cell) {
+                    d->cell = e->cell;
+                    d->cell->sym = d;
+                }
                 unlinksym(e);
             } else {
                 duplicate(e, p);
@@ -156,11 +164,19 @@ void addref(const std::string &name, psectrec *p, std::uint16_t count)
     if (symdef *s = lookup(name)) {
         s->type |= symrefd;
         s->refs.push_back({p, count});
+        if (!s->cell) {
+            s->cell = &ld.cells.emplace_back();
+            s->cell->sym = s;
+        }
+        p->exts.push_back(s->cell);
         return;
     }
     unres *u = addunres(name);
     u->last = p;
     u->refs.push_back({p, count});
+    if (!u->cell)
+        u->cell = &ld.cells.emplace_back();
+    p->exts.push_back(u->cell);
 }
 
 int unresolved()
