@@ -120,11 +120,16 @@ struct refby {
     std::uint16_t count;
 };
 
-// What a name referenced by some psect stands for: none while it is
-// unresolved, then the definition lookup finds for it. Pass 2 takes each
-// external reference's definition from here instead of searching again.
+struct unres;
+
+// One name of the link: its definition (none while it has none) and,
+// while it is referenced but undefined, its entry on the unresolved
+// ring. Pass 2 takes each external reference's definition from here
+// instead of searching by name again.
 struct namecell {
     struct symdef *sym = nullptr;
+    std::list<unres>::iterator ring{};
+    bool unresolved = false;
 };
 
 struct symdef {
@@ -143,7 +148,6 @@ struct unres {
     std::string name;
     psectrec *last = nullptr;
     std::vector<refby> refs;
-    namecell *cell = nullptr;
 };
 
 struct rofhdr {
@@ -216,14 +220,14 @@ struct linker {
     std::uint32_t codeptrs = 0, dataptrs = 0;
 
     // symbol table
-    // The chains of symhash, held in one table hashed by the whole name:
-    // names whose character sums crowd into a few chains stay fast.
-    nametable<symdef *> hashtab;
-    int lasthash = 0;
+    // The chains of symhash and the index of the unresolved ring, held
+    // in one table hashed by the whole name: names whose character sums
+    // crowd into a few chains stay fast, and one search tells whether a
+    // name is defined, unresolved or new.
+    nametable<namecell *> names;
     std::deque<symdef> symstore;
     std::deque<namecell> cells;
     std::list<unres> ring; // newest first
-    nametable<std::list<unres>::iterator> ringidx;
     std::list<symdef *> commlist; // newest first
     int duplicates = 0;
 
@@ -280,7 +284,6 @@ int symhash(const std::string &name);
 symdef *lookup(const std::string &name);
 symdef *install(symdef *s);
 symdef *newsym();
-bool findunres(symdef *s);
 unres *findunreskeep(const std::string &name);
 unres *addunres(const std::string &name);
 void installdefs(psectrec *p, symdef *found);

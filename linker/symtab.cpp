@@ -20,67 +20,85 @@ symdef *newsym()
 
 namespace {
 
-std::string_view symkey(const symdef *s) { return s->name; }
-std::string_view unreskey(std::list<unres>::iterator u) { return u->name; }
+std::string_view cellkey(const namecell *c) { return c->sym ? c->sym->name : c->ring->name; }
+
+namecell *findcell(const std::string &name)
+{
+    auto *slot = ld.names.find(name, cellkey);
+    return slot ? slot->value : nullptr;
+}
+
 
 } // namespace
 
 symdef *lookup(const std::string &name)
 {
-    ld.lasthash = symhash(name);
-    auto *slot = ld.hashtab.find(name, symkey);
-    return slot ? slot->value : nullptr;
+    namecell *c = findcell(name);
+    return c ? c->sym : nullptr;
 }
 
-bool findunres(symdef *s)
+// The cell of a name that was unresolved takes s as its definition; the
+// ring entry goes and s inherits its references.
+static bool findunres(namecell *c, symdef *s)
 {
-    auto *slot = ld.ringidx.find(s->name, unreskey);
-    if (!slot)
+    if (!c || !c->unresolved)
         return false;
-    auto it = slot->value;
-    s->refs = std::move(it->refs);
-    if (it->cell) {
-        s->cell = it->cell;
-        s->cell->sym = s;
-    }
-    ld.ringidx.erase(slot);
-    ld.ring.erase(it);
+    s->refs = std::move(c->ring->refs);
+    ld.ring.erase(c->ring);
+    c->unresolved = false;
     return true;
 }
 
 unres *findunreskeep(const std::string &name)
 {
-    auto *slot = ld.ringidx.find(name, unreskey);
-    return slot ? &*slot->value : nullptr;
+    namecell *c = findcell(name);
+    return c && c->unresolved ? &*c->ring : nullptr;
+}
+
+// The ring entry of a name, made when it has none; c is the name's cell
+// or none, and becomes it.
+static unres *addunres(const std::string &name, namecell *&c)
+{
+    if (c && c->unresolved)
+        return &*c->ring;
+    ld.ring.push_front(unres{name, nullptr, {}});
+    // the ring entry holds the name the table finds a new cell by
+    bool fresh = !c;
+    if (fresh)
+        c = &ld.cells.emplace_back();
+    c->ring = ld.ring.begin();
+    c->unresolved = true;
+    if (fresh)
+        ld.names.insert(name, c);
+    return &ld.ring.front();
 }
 
 unres *addunres(const std::string &name)
 {
-    if (unres *u = findunreskeep(name))
-        return u;
-    ld.ring.push_front(unres{name, nullptr, {}});
-    ld.ringidx.insert(ld.ring.front().name, ld.ring.begin());
-    return &ld.ring.front();
+    namecell *c = findcell(name);
+    return addunres(name, c);
 }
 
 symdef *install(symdef *s)
 {
-    if (symdef *e = lookup(s->name))
-        return e;
-    ld.hashtab.insert(s->name, s);
-    if (findunres(s))
+    namecell *c = findcell(s->name);
+    if (c && c->sym)
+        return c->sym;
+    if (!c) {
+        c = &ld.cells.emplace_back();
+        c->sym = s;
+        ld.names.insert(s->name, c);
+    }
+    // the definition comes first: it holds the name the table finds the
+    // cell by once the ring entry is gone
+    c->sym = s;
+    s->cell = c;
+    if (findunres(c, s))
         s->type |= symrefd;
     return nullptr;
 }
 
 namespace {
-
-void unhash(symdef *s)
-{
-    auto *slot = ld.hashtab.find(s->name, symkey);
-    if (slot && slot->value == s)
-        ld.hashtab.erase(slot);
-}
 
 void unlinksym(symdef *s)
 {
@@ -136,16 +154,13 @@ void installdefs(psectrec *p, symdef *found)
         }
         if (symdef *e = install(d)) {
             if (e->type & symcommon) {
+                // the definition replaces the common block under its name
                 dropcomm(e);
-                unhash(e);
-                if (install(d))
-                    fatal("comm choke 2");
+                d->cell = e->cell;
+                d->cell->sym = d;
+                e->cell = nullptr;
                 d->refs.insert(d->refs.begin(), e->refs.begin(), e->refs.end());
                 d->type |= e->type & symrefd;
-                if (e->cell) {
-                    d->cell = e->cell;
-                    d->cell->sym = d;
-                }
                 unlinksym(e);
             } else {
                 duplicate(e, p);
@@ -161,22 +176,17 @@ void installdefs(psectrec *p, symdef *found)
 
 void addref(const std::string &name, psectrec *p, std::uint16_t count)
 {
-    if (symdef *s = lookup(name)) {
-        s->type |= symrefd;
-        s->refs.push_back({p, count});
-        if (!s->cell) {
-            s->cell = &ld.cells.emplace_back();
-            s->cell->sym = s;
-        }
-        p->exts.push_back(s->cell);
+    namecell *c = findcell(name);
+    if (c && c->sym) {
+        c->sym->type |= symrefd;
+        c->sym->refs.push_back({p, count});
+        p->exts.push_back(c);
         return;
     }
-    unres *u = addunres(name);
+    unres *u = addunres(name, c);
     u->last = p;
     u->refs.push_back({p, count});
-    if (!u->cell)
-        u->cell = &ld.cells.emplace_back();
-    p->exts.push_back(u->cell);
+    p->exts.push_back(c);
 }
 
 int unresolved()
