@@ -25,8 +25,8 @@ bool objnamed = false;
 // pass made them, for the second pass to take instead of assembling
 // such a line again: only lines whose bytes follow from their text, in
 // the same section at the same counter. Each record: the line's file
-// offset (u32), the counter (u32), section and counter index (u8 each),
-// the length and the bytes; in the order of the offsets.
+// offset (u32), the counter (u32), the section and the counter index
+// (one u8), the length (u8) and the bytes; in the order of the offsets.
 struct memobytes {
     std::unique_ptr<u8[]> b;
     std::size_t n = 0, cap = 0;
@@ -51,8 +51,7 @@ bool memouse = true;   // no "opt" line changed the options the lines saw
 bool linemain = false; // the line came from the main source file
 u64 lineoff = 0;
 
-bool lineinstr = false;  // the line was an instruction, assembled without error
-
+bool lineinstr = false;  // the line was an instruction that put out its bytes
 
 // The high bit of each zero byte of x; exact up to the lowest zero byte
 // (a borrow may mark bytes above it).
