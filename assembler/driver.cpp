@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sys/stat.h>
 
 #include "kas.h"
 
@@ -32,16 +33,18 @@ struct memobytes {
     std::size_t n = 0, cap = 0;
     std::size_t size() const { return n; }
     const u8 *data() const { return b.get(); }
+    void reserve(std::size_t ncap)
+    {
+        if (ncap <= cap) return;
+        std::unique_ptr<u8[]> nb(new u8[ncap]);
+        if (n) std::memcpy(nb.get(), b.get(), n);
+        b = std::move(nb);
+        cap = ncap;
+    }
     // Room for one record of the largest size at the end.
     u8 *tail()
     {
-        if (n + 20 > cap) {
-            std::size_t ncap = cap ? 2 * cap : 1 << 16;
-            std::unique_ptr<u8[]> nb(new u8[ncap]);
-            if (n) std::memcpy(nb.get(), b.get(), n);
-            b = std::move(nb);
-            cap = ncap;
-        }
+        if (n + 20 > cap) reserve(cap ? 2 * cap : 1 << 16);
         return b.get() + n;
     }
 };
@@ -654,6 +657,12 @@ static void cmddefpass()
 
 static void memostart()
 {
+    // A record is at most 20 bytes for a line of at least 4 (a blank, a
+    // mnemonic of two letters and a newline): one piece of memory of about
+    // the file's size serves most sources without growing.
+    struct stat st;
+    if (fstat(fileno(srcfile->file), &st) == 0 && st.st_size > 0)
+        memos.reserve(static_cast<std::size_t>(st.st_size) + static_cast<std::size_t>(st.st_size) / 2 + 64);
     memos.n = 0;
     memocur = 0;
     memouse = true;
