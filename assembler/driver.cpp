@@ -2,10 +2,12 @@
 // the reading of source lines and the taking apart of each line.
 #include <cerrno>
 #include <csignal>
+#include <memory>
 #include <new>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sys/stat.h>
 
 #include "kas.h"
 
@@ -19,6 +21,40 @@ constexpr std::size_t maxdef = 200;   // -A text that still fits a source line
 std::vector<std::string> inputs;
 std::vector<std::string> cmddefs;     // newest first
 bool objnamed = false;
+
+// The bytes of the main source file's instruction lines as the first
+// pass made them, for the second pass to take instead of assembling
+// such a line again: only lines whose bytes follow from their text, in
+// the same section at the same counter. Each record: the line's file
+// offset (u32), the counter (u32), the section and the counter index
+// (one u8), the length (u8) and the bytes; in the order of the offsets.
+struct memobytes {
+    std::unique_ptr<u8[]> b;
+    std::size_t n = 0, cap = 0;
+    std::size_t size() const { return n; }
+    const u8 *data() const { return b.get(); }
+    void reserve(std::size_t ncap)
+    {
+        if (ncap <= cap) return;
+        std::unique_ptr<u8[]> nb(new u8[ncap]);
+        if (n) std::memcpy(nb.get(), b.get(), n);
+        b = std::move(nb);
+        cap = ncap;
+    }
+    // Room for one record of the largest size at the end.
+    u8 *tail()
+    {
+        if (n + 20 > cap) reserve(cap ? 2 * cap : 1 << 16);
+        return b.get() + n;
+    }
+};
+memobytes memos;
+std::size_t memocur = 0;
+bool memouse = true;   // no "opt" line changed the options the lines saw
+bool linemain = false; // the line came from the main source file
+u64 lineoff = 0;
+
+bool lineinstr = false;  // the line was an instruction that put out its bytes
 
 // The high bit of each zero byte of x; exact up to the lowest zero byte
 // (a borrow may mark bytes above it).
@@ -44,11 +80,14 @@ struct srcstream {
     std::vector<char> buf = std::vector<char>(1 << 16);
     std::size_t beg = 0, end = 0;
     bool eof = false;
+    u64 base = 0;      // file offset of buf[0]
+    u64 linestart = 0; // file offset of the line last read
 
     void restart()
     {
         std::rewind(file);
         beg = end = 0;
+        base = 0;
         eof = false;
     }
     // The next line without its newline into linebuf: 1, 0 at the end
@@ -79,6 +118,7 @@ struct srcstream {
             if (n < lim) {
                 if (p[n] == 0) fatal("input line too long");
                 linebuf[n] = 0;
+                linestart = base + beg;
                 beg += n + 1;
                 return 1;
             }
@@ -88,6 +128,7 @@ struct srcstream {
                 return 0;
             }
             std::memmove(buf.data(), p, left);
+            base += beg;
             beg = 0;
             end = left;
             std::size_t got = std::fread(buf.data() + end, 1, buf.size() - end, file);
@@ -249,7 +290,11 @@ int doopts(bool cmd)
     }
 }
 
-int doopt() { return doopts(false); }
+int doopt()
+{
+    memouse = false;
+    return doopts(false);
+}
 
 static void cmdline(int argc, char **argv)
 {
@@ -311,18 +356,22 @@ long srctell()
 void srcseek(long pos)
 {
     std::fseek(srcfile->file, pos, SEEK_SET);
+    srcfile->base = static_cast<u64>(pos);
     srcfile->beg = srcfile->end = 0;
     srcfile->eof = false;
 }
 
 static int srcline()
 {
+    linemain = false;
     if (macline()) return 1;
     while (!srcfile->getline())
         if (!popuse()) return 0;
     lineptr = linebuf;
     ++srclineno;
     linefromfile = true;
+    linemain = incstack.empty();
+    lineoff = srcfile->linestart;
     return 1;
 }
 
@@ -574,6 +623,7 @@ int assemble()
     }
     // 17. out
     if (opinbuf) storebe(0, opword, 2);
+    lineinstr = !directive && !debugline;
     if (!debugline) {
         putcode(codebuf, codelen);
     } else {
@@ -605,6 +655,69 @@ static void cmddefpass()
     }
 }
 
+static void memostart()
+{
+    // A record is at most 20 bytes for a line of at least 4 (a blank, a
+    // mnemonic of two letters and a newline): one piece of memory of about
+    // the file's size serves most sources without growing.
+    struct stat st;
+    if (fstat(fileno(srcfile->file), &st) == 0 && st.st_size > 0)
+        memos.reserve(static_cast<std::size_t>(st.st_size) + static_cast<std::size_t>(st.st_size) / 2 + 64);
+    memos.n = 0;
+    memocur = 0;
+    memouse = true;
+}
+
+static void memoline(bool instr, int errs, int warns)
+{
+    if (!instr || !linepure || haslabel || !linemain || nerrors != errs || nwarnings != warns || codelen <= 0 ||
+        codelen > 10 || lineoff > 0xFFFFFFFFu || locidx < 0 || skipdepth || reptskip || macdefining)
+        return;
+    static u64 lastoff = 0;
+    if (memos.n && lineoff <= lastoff) return;
+    lastoff = lineoff;
+    // copied whole, whatever the length: short copies of a variable
+    // length cost more than the few bytes more
+    u8 *rec = memos.tail();
+    // the counter where the bytes start, after the step to an even counter
+    u32 off = static_cast<u32>(lineoff), at = ctr[locidx] - static_cast<u32>(codelen);
+    std::memcpy(rec, &off, 4);
+    std::memcpy(rec + 4, &at, 4);
+    rec[8] = static_cast<u8>(sec << 4 | locidx);
+    rec[9] = static_cast<u8>(codelen);
+    std::memcpy(rec + 10, codebuf, 10);
+    memos.n += 10u + static_cast<std::size_t>(codelen);
+}
+
+// The second pass's line taken from the first pass's record, with what
+// assemble does for such a line; false when there is none for it.
+static bool memoized()
+{
+    if (!memouse || passlist || !linemain || skipdepth || reptskip || macdefining || locidx < 0) return false;
+    u32 off = 0;
+    while (memocur < memos.size()) {
+        std::memcpy(&off, memos.data() + memocur, 4);
+        if (off >= lineoff) break;
+        memocur += 10u + memos.data()[memocur + 9];
+    }
+    if (memocur >= memos.size() || off != lineoff) return false;
+    const u8 *rec = memos.data() + memocur;
+    u32 at;
+    std::memcpy(&at, rec + 4, 4);
+    if (at != ctr[locidx] + (ctr[locidx] & 1) || rec[8] != static_cast<u8>(sec << 4 | locidx)) return false;
+    memocur += 10u + rec[9];
+    linenerrs = 0;
+    lineerrprinted = false;
+    macroline();
+    linekinds();
+    if (ctr[locidx] & 1) evenloc(locidx);
+    codelen = rec[9];
+    std::memcpy(codebuf, rec + 10, 10);
+    liston = false;
+    putcode(codebuf, codelen);
+    return true;
+}
+
 static void asmpass()
 {
     setsec(STOP);
@@ -620,8 +733,15 @@ static void asmpass()
     liston = passlist;
     newpage();
     cmddefpass();
+    if (pass == 0) memostart();
+    memocur = 0;
     while (srcline()) {
+        if (pass == 1 && memoized()) continue;
+        int errs = nerrors, warns = nwarnings;
+        linepure = true;
+        lineinstr = false;
         int ok = assemble();
+        if (pass == 0 && ok) memoline(lineinstr, errs, warns);
         if (!ok && codelen > 0) haveaddr = false;
         if (objfile && std::ferror(objfile)) {
             hosterr = errno;

@@ -331,12 +331,10 @@ int briefext()
     codebuf[codelen] = static_cast<u8>(hi);
     if (eamode & MDISP) {
         fieldres f = emitfield(1, codelen + 1, codelen);
-        if (pass == 1) {
-            i32 v = f.value;
-            if (f.symbolic && (linerefs & 0x80)) v -= 1;
-            else if (v < -128 || v > 127) errline("value out of range");
-            codebuf[codelen + 1] = static_cast<u8>(v);
-        }
+        i32 v = f.value;
+        if (f.symbolic && (linerefs & 0x80)) v -= 1;
+        else if (v < -128 || v > 127) pass2error("value out of range");
+        codebuf[codelen + 1] = static_cast<u8>(v);
     } else {
         codebuf[codelen + 1] = 0;
     }
@@ -505,10 +503,8 @@ int encodeea()
         if (opsize == 0) {
             // A byte immediate is the low byte of a word.
             fieldres f = emitfield(1, codelen + 1, codelen + 1);
-            if (pass == 1) {
-                if (f.value < -256 || f.value > 255) errline("value out of range");
-                storebe(codelen, static_cast<u32>(f.value) & 0xff, 2);
-            }
+            if (f.value < -256 || f.value > 255) pass2error("value out of range");
+            storebe(codelen, static_cast<u32>(f.value) & 0xff, 2);
             codelen += 2;
             return 1;
         }

@@ -142,20 +142,20 @@ fieldres emitfield(int width, int storeoff, int foldoff)
 static int emitn(int width, char kind)
 {
     fieldres f = emitfield(width, codelen, codelen);
-    if (pass == 1) {
-        i32 v = f.value;
-        bool bad = false;
-        switch (kind) {
-        case 'b': bad = v < -256 || v > 255; break;
-        case 'w': bad = v < -65536 || v > 65535; break;
-        case 'd': bad = v < -32768 || v > (f.nonplain ? 65535 : 32767); break;
-        default: break;
-        }
-        if (bad) errline("value out of range");
-        u32 stored = static_cast<u32>(v);
-        if (width > 1) stored += static_cast<u32>(pcadjust);
-        storebe(codelen, stored, width);
+    // The first pass stores the field too: a line that names no symbol
+    // has its final bytes then (the second pass may take them).
+    i32 v = f.value;
+    bool bad = false;
+    switch (kind) {
+    case 'b': bad = v < -256 || v > 255; break;
+    case 'w': bad = v < -65536 || v > 65535; break;
+    case 'd': bad = v < -32768 || v > (f.nonplain ? 65535 : 32767); break;
+    default: break;
     }
+    if (bad) pass2error("value out of range");
+    u32 stored = static_cast<u32>(v);
+    if (width > 1) stored += static_cast<u32>(pcadjust);
+    storebe(codelen, stored, width);
     codelen += width;
     return 1;
 }

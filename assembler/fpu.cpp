@@ -369,6 +369,8 @@ int fbranch(int width, int fieldoff)
     if (!getea(0x0800)) return 0;
     codelen = fieldoff + width;
     if (pass == 0) {
+        // the displacement is made in the second pass only
+        linepure = false;
         dropterms();
         return 1;
     }

@@ -77,7 +77,7 @@ int movemlist(u16 &mask)
         nexttok();
         if (!evalexpr()) return 0;
         absexpr();
-        if (pass == 1 && (exprval < -65536 || exprval > 65536)) errline("value out of range");
+        if (exprval < -65536 || exprval > 65536) pass2error("value out of range");
         mask = static_cast<u16>(exprval);
         return 1;
     }
@@ -431,7 +431,7 @@ int opmoveq()
 {
     if (!sizeonly(128, 128) || !getea(IMM)) return 0;
     fieldres f = emitfield(1, 1, 1);
-    if (pass == 1 && (f.value < -256 || f.value > 255)) errline("value out of range");
+    if (f.value < -256 || f.value > 255) pass2error("value out of range");
     opword |= static_cast<u16>(f.value & 0xff);
     if (!comma() || !getea(DN)) return 0;
     opword |= static_cast<u16>(regno() << 9);
@@ -620,6 +620,8 @@ int opbcc()
     if (!getea(ABS)) return 0;
     codelen = len;
     if (pass == 0) {
+        // the displacement is made in the second pass only
+        linepure = false;
         dropterms();
         return 1;
     }
@@ -670,6 +672,8 @@ int opdbcc()
     if (!comma() || !getea(ABS)) return 0;
     codelen = 4;
     if (pass == 0) {
+        // the displacement is made in the second pass only
+        linepure = false;
         dropterms();
         return 1;
     }

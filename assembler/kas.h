@@ -359,6 +359,16 @@ inline bool haveaddr = false;
 inline u32 listaddr = 0;
 inline bool lineext = false;
 inline bool linefromfile = true;
+// The line names no symbol, location or offset counter: its bytes follow
+// from its text, its section and its counter alone.
+inline bool linepure = true;
+// An error only the second pass reports: the first pass marks the line,
+// so that its bytes are made again there.
+inline int pass2error(const char *text)
+{
+    linepure = false;
+    return pass == 1 ? errline(text) : 0;
+}
 inline bool skippedline = false;
 inline const char *mnemstart = nullptr;
 inline std::size_t mnemlen = 0;      // the mnemonic as written runs from mnemstart

@@ -334,6 +334,7 @@ static int primary(i32 &v)
         nexttok();
         return 1;
     case '*':
+        linepure = false;
         if (locidx < 0) {
             v = 0;
             nexttok();
@@ -344,6 +345,7 @@ static int primary(i32 &v)
         nexttok();
         return 1;
     case '.':
+        linepure = false;
         v = orgctr;
         nexttok();
         return 1;
@@ -410,7 +412,7 @@ static int prodlvl(i32 &v)
         if (op == '*') {
             v = static_cast<i32>(static_cast<u32>(v) * static_cast<u32>(r));
         } else if (r == 0) {
-            if (pass == 1) errline("divide by zero");
+            pass2error("divide by zero");
             v = 0;
         } else if (v == INT32_MIN && r == -1) {
             v = INT32_MIN;

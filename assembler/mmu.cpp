@@ -102,6 +102,8 @@ int branchfield(int width, int fieldoff)
     if (!getea(0x0800)) return 0;
     codelen = fieldoff + width;
     if (pass == 0) {
+        // the displacement is made in the second pass only
+        linepure = false;
         dropterms();
         return 1;
     }

@@ -206,6 +206,7 @@ int deflabel()
 
 int symref(std::string_view name)
 {
+    linepure = false;
     symnode *s;
     if (pass == 0) {
         s = inssym(name);

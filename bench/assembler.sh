@@ -1,15 +1,20 @@
 #!/bin/sh
-# Assembly speed of kas020 against the GNU m68k assembler on one
-# generated file of mixed instruction lines (default 1,000,000).
-# Usage: bench/assembler.sh [build/bin] [lines]
-# Prints both rates in lines per second (best of five runs), the ratio
-# and the peak resident memory of each.
+# Assembly speed of kas020 against the GNU m68k assembler on generated
+# files of mixed instruction lines, at three sizes (default 100,000,
+# 300,000 and 1,000,000 lines).
+# Usage: bench/assembler.sh [build/bin] [lines...]
+# Prints for each size both rates in lines per second (best of five
+# runs), the time per line, the time ratio kas020 / GNU as and the peak
+# resident memory of each.
 set -e
 bin=${1:-build/bin}
-lines=${2:-1000000}
+[ $# -gt 0 ] && shift
+sizes=${*:-100000 300000 1000000}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+for lines in $sizes; do
+echo "== $lines lines"
 python3 - "$lines" "$work" <<'PY'
 import sys
 n = int(sys.argv[1]); work = sys.argv[2]
@@ -62,6 +67,7 @@ for k, c in cmds.items():
     peak[k] = int(open(work + "/peak").read().split()[-1])
 rate = {k: n / best[k] for k in cmds}
 for k in cmds:
-    print("%-8s %10.0f lines/s  peak %7d KB" % (k + ":", rate[k], peak[k]))
-print("ratio:   %10.2f (kas020 / GNU as)" % (rate["kas020"] / rate["GNU as"]))
+    print("%-8s %10.0f lines/s  %6.3f us/line  peak %7d KB" % (k + ":", rate[k], 1e6 * best[k] / n, peak[k]))
+print("ratio:   %10.2f (kas020 time / GNU as time)" % (best["kas020"] / best["GNU as"]))
 PY
+done

@@ -1,13 +1,20 @@
 #!/bin/sh
-# Speed and peak memory of kld against GNU ld on the same link: 2,000
-# object files, 20,000 global symbols, 200,000 references. The objects
-# for kld are generated directly in the relocatable format; the GNU side
-# gets the same symbols and references as assembly, assembled by GNU as.
-#   bench/linker.sh [path/to/kld]      (default: build/bin/kld)
+# Speed and peak memory of kld against GNU ld on the same link, at three
+# sizes (default 600, 2,000 and 6,000 object files; each file defines 10
+# global symbols and makes 100 references to other files' symbols). The
+# objects for kld are generated directly in the relocatable format; the
+# GNU side gets the same symbols and references as assembly, assembled
+# by GNU as. For each size: the best of 3 times, the time per object file,
+# the time ratio kld / GNU ld and the peak memory of each.
+#   bench/linker.sh [path/to/kld] [files...]   (default: build/bin/kld)
 set -e
 KLD=${1:-build/bin/kld}
 KLD=$(cd "$(dirname "$KLD")" && pwd)/$(basename "$KLD")
-FILES=2000 SYMS=10 REFS=100
+[ $# -gt 0 ] && shift
+SIZES=${*:-600 2000 6000}
+SYMS=10 REFS=100
+for FILES in $SIZES; do
+echo "== $FILES object files"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -76,6 +83,10 @@ cd "$work/elf"
 measure gnu m68k-linux-gnu-ld -o prog $(cat names)
 python3 -c "
 k, g = float('$kld_t'), float('$gnu_t')
+print('per object file: kld %.0f us, GNU ld %.0f us' % (1e6 * k / $FILES, 1e6 * g / $FILES))
 print('time ratio kld/GNU ld: %.2f (%s)' % (k / g if g else 0, 'kld is at least as fast' if k <= g else 'kld is slower'))
 print('peak memory kld/GNU ld: %.2f' % ($kld_m / $gnu_m))
 "
+cd /
+rm -rf "$work"
+done

@@ -269,8 +269,6 @@ int kldmain(int argc, char **argv)
     crcodd = oddcrc;
     nomemory = nomem;
     std::set_new_handler(nomem);
-    ld.hashtab.reserve(1 << 15);
-    ld.ringidx.reserve(1 << 15);
     errno = 0;
     for (int i = 1; i < argc; ++i)
         doarg(argv[i]);

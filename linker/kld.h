@@ -37,14 +37,104 @@ constexpr int nhash = 377;
 
 struct psectrec;
 
+// A table of names in one flat array probed in line: a search touches
+// the slot and the entry's own name, not a chain of separate nodes.
+// keyof(value) gives the name a value is stored under.
+template <class V> struct nametable {
+    struct slot {
+        std::uint64_t hash = 0; // 0: empty
+        V value{};
+    };
+    std::vector<slot> slots;
+    std::size_t used = 0;
+
+    static std::uint64_t hashof(std::string_view name)
+    {
+        std::uint64_t h = 0xcbf29ce484222325ull;
+        for (unsigned char c : name)
+            h = (h ^ c) * 0x100000001b3ull;
+        h ^= h >> 29;
+        return h | 1;
+    }
+    template <class Key> slot *find(std::string_view name, Key keyof)
+    {
+        if (slots.empty())
+            return nullptr;
+        std::uint64_t h = hashof(name);
+        std::size_t mask = slots.size() - 1;
+        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+            slot &s = slots[i];
+            if (s.hash == 0)
+                return nullptr;
+            if (s.hash == h && keyof(s.value) == name)
+                return &s;
+        }
+    }
+    // The name must not be in the table yet.
+    void insert(std::string_view name, V value)
+    {
+        if (2 * (used + 1) > slots.size())
+            grow();
+        place(hashof(name), value);
+        ++used;
+    }
+    // Removes a slot found by find, moving later slots of its run back.
+    void erase(slot *gone)
+    {
+        std::size_t mask = slots.size() - 1;
+        std::size_t i = static_cast<std::size_t>(gone - slots.data());
+        for (std::size_t j = (i + 1) & mask; slots[j].hash; j = (j + 1) & mask) {
+            std::size_t home = slots[j].hash & mask;
+            // slot j may move to i when i lies on its way from home to j
+            if (((j - home) & mask) >= ((j - i) & mask)) {
+                slots[i] = slots[j];
+                i = j;
+            }
+        }
+        slots[i] = slot{};
+        --used;
+    }
+
+private:
+    void place(std::uint64_t h, V value)
+    {
+        std::size_t mask = slots.size() - 1;
+        std::size_t i = h & mask;
+        while (slots[i].hash)
+            i = (i + 1) & mask;
+        slots[i] = slot{h, value};
+    }
+    void grow()
+    {
+        std::vector<slot> old(slots.empty() ? 1024 : 2 * slots.size());
+        old.swap(slots);
+        for (const slot &s : old)
+            if (s.hash)
+                place(s.hash, s.value);
+    }
+};
+
 // One psect's references to a name (one external-reference entry).
 struct refby {
     psectrec *psect;
     std::uint16_t count;
 };
 
+struct unres;
+
+// One name of the link: its definition (none while it has none) and,
+// while it is referenced but undefined, its entry on the unresolved
+// ring. Pass 2 takes each external reference's definition from here
+// instead of searching by name again.
+struct namecell {
+    struct symdef *sym = nullptr;
+    std::list<unres>::iterator ring{};
+    bool unresolved = false;
+};
+
 struct symdef {
     symdef *next = nullptr;  // the psect's definition list
+    namecell *cell = nullptr; // set once a psect references the name
     std::vector<refby> refs; // oldest first; reports walk it newest first
     psectrec *psect = nullptr;
     std::uint16_t type = 0;
@@ -81,6 +171,7 @@ struct psectrec {
     std::int32_t trap = -1;
     long long bodyoff = 0;
     symdef *defs = nullptr;
+    std::vector<namecell *> exts; // per external-reference entry, in file order
     std::string file;
     std::string name;
     std::int32_t codebase() const { return base[COD]; }
@@ -129,13 +220,14 @@ struct linker {
     std::uint32_t codeptrs = 0, dataptrs = 0;
 
     // symbol table
-    // The chains of symhash, held in one table hashed by the whole name:
-    // names whose character sums crowd into a few chains stay fast.
-    std::unordered_map<std::string_view, symdef *> hashtab;
-    int lasthash = 0;
+    // The chains of symhash and the index of the unresolved ring, held
+    // in one table hashed by the whole name: names whose character sums
+    // crowd into a few chains stay fast, and one search tells whether a
+    // name is defined, unresolved or new.
+    nametable<namecell *> names;
     std::deque<symdef> symstore;
+    std::deque<namecell> cells;
     std::list<unres> ring; // newest first
-    std::unordered_map<std::string, std::list<unres>::iterator> ringidx;
     std::list<symdef *> commlist; // newest first
     int duplicates = 0;
 
@@ -192,7 +284,6 @@ int symhash(const std::string &name);
 symdef *lookup(const std::string &name);
 symdef *install(symdef *s);
 symdef *newsym();
-bool findunres(symdef *s);
 unres *findunreskeep(const std::string &name);
 unres *addunres(const std::string &name);
 void installdefs(psectrec *p, symdef *found);

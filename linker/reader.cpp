@@ -70,6 +70,8 @@ void countref(bool record)
 void readrefs(psectrec *p)
 {
     std::uint16_t next = rd2();
+    if (p)
+        p->exts.reserve(next);
     for (unsigned i = 0; i < next; ++i) {
         std::string name = readname();
         std::uint16_t n = rd2();
@@ -249,20 +251,21 @@ bool readhdr(rofhdr &h, bool first)
 
 std::string readname()
 {
-    std::string s;
-    for (int i = 0; i < 255; ++i) {
+    char buf[255];
+    int n = 0;
+    for (; n < 255; ++n) {
         int c = getc_unlocked(ld.in);
         if (c == EOF)
             readerror();
         if (c == 0)
-            return s;
-        s.push_back(static_cast<char>(c));
+            return std::string(buf, static_cast<std::size_t>(n));
+        buf[n] = static_cast<char>(c);
     }
     // A name of the full 255 characters still has its terminating zero;
     // anything else there is no name the object format can hold.
     if (getc_unlocked(ld.in) != 0)
         readerror();
-    return s;
+    return std::string(buf, static_cast<std::size_t>(n));
 }
 
 void pass1()

@@ -322,7 +322,9 @@ void linkpsect(psectrec *p)
     for (unsigned i = 0; i < next; ++i) {
         std::string name = readname();
         std::uint16_t count = rd2();
-        symdef *s = lookup(name);
+        // the entry's definition as pass 1 resolved it: what a search by
+        // name finds now
+        symdef *s = i < p->exts.size() ? p->exts[i]->sym : lookup(name);
         if (!s)
             fatal("symbol %s not found during pass 2", name.c_str());
         for (unsigned k = 0; k < count; ++k) {

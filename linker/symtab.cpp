@@ -18,59 +18,87 @@ symdef *newsym()
     return &ld.symstore.back();
 }
 
-symdef *lookup(const std::string &name)
+namespace {
+
+std::string_view cellkey(const namecell *c) { return c->sym ? c->sym->name : c->ring->name; }
+
+namecell *findcell(const std::string &name)
 {
-    ld.lasthash = symhash(name);
-    auto &chain = ld.hashtab;
-    auto it = chain.find(name);
-    return it == chain.end() ? nullptr : it->second;
+    auto *slot = ld.names.find(name, cellkey);
+    return slot ? slot->value : nullptr;
 }
 
-bool findunres(symdef *s)
+
+} // namespace
+
+symdef *lookup(const std::string &name)
 {
-    auto it = ld.ringidx.find(s->name);
-    if (it == ld.ringidx.end())
+    namecell *c = findcell(name);
+    return c ? c->sym : nullptr;
+}
+
+// The cell of a name that was unresolved takes s as its definition; the
+// ring entry goes and s inherits its references.
+static bool findunres(namecell *c, symdef *s)
+{
+    if (!c || !c->unresolved)
         return false;
-    s->refs = std::move(it->second->refs);
-    ld.ring.erase(it->second);
-    ld.ringidx.erase(it);
+    s->refs = std::move(c->ring->refs);
+    ld.ring.erase(c->ring);
+    c->unresolved = false;
     return true;
 }
 
 unres *findunreskeep(const std::string &name)
 {
-    auto it = ld.ringidx.find(name);
-    return it == ld.ringidx.end() ? nullptr : &*it->second;
+    namecell *c = findcell(name);
+    return c && c->unresolved ? &*c->ring : nullptr;
+}
+
+// The ring entry of a name, made when it has none; c is the name's cell
+// or none, and becomes it.
+static unres *addunres(const std::string &name, namecell *&c)
+{
+    if (c && c->unresolved)
+        return &*c->ring;
+    ld.ring.push_front(unres{name, nullptr, {}});
+    // the ring entry holds the name the table finds a new cell by
+    bool fresh = !c;
+    if (fresh)
+        c = &ld.cells.emplace_back();
+    c->ring = ld.ring.begin();
+    c->unresolved = true;
+    if (fresh)
+        ld.names.insert(name, c);
+    return &ld.ring.front();
 }
 
 unres *addunres(const std::string &name)
 {
-    if (unres *u = findunreskeep(name))
-        return u;
-    ld.ring.push_front(unres{name, nullptr, {}});
-    ld.ringidx[name] = ld.ring.begin();
-    return &ld.ring.front();
+    namecell *c = findcell(name);
+    return addunres(name, c);
 }
 
 symdef *install(symdef *s)
 {
-    if (symdef *e = lookup(s->name))
-        return e;
-    ld.hashtab.emplace(s->name, s);
-    if (findunres(s))
+    namecell *c = findcell(s->name);
+    if (c && c->sym)
+        return c->sym;
+    if (!c) {
+        c = &ld.cells.emplace_back();
+        c->sym = s;
+        ld.names.insert(s->name, c);
+    }
+    // the definition comes first: it holds the name the table finds the
+    // cell by once the ring entry is gone
+    c->sym = s;
+    s->cell = c;
+    if (findunres(c, s))
         s->type |= symrefd;
     return nullptr;
 }
 
 namespace {
-
-void unhash(symdef *s)
-{
-    auto &chain = ld.hashtab;
-    auto it = chain.find(s->name);
-    if (it != chain.end() && it->second == s)
-        chain.erase(it);
-}
 
 void unlinksym(symdef *s)
 {
@@ -126,10 +154,11 @@ void installdefs(psectrec *p, symdef *found)
         }
         if (symdef *e = install(d)) {
             if (e->type & symcommon) {
+                // the definition replaces the common block under its name
                 dropcomm(e);
-                unhash(e);
-                if (install(d))
-                    fatal("comm choke 2");
+                d->cell = e->cell;
+                d->cell->sym = d;
+                e->cell = nullptr;
                 d->refs.insert(d->refs.begin(), e->refs.begin(), e->refs.end());
                 d->type |= e->type & symrefd;
                 unlinksym(e);
@@ -147,14 +176,17 @@ void installdefs(psectrec *p, symdef *found)
 
 void addref(const std::string &name, psectrec *p, std::uint16_t count)
 {
-    if (symdef *s = lookup(name)) {
-        s->type |= symrefd;
-        s->refs.push_back({p, count});
+    namecell *c = findcell(name);
+    if (c && c->sym) {
+        c->sym->type |= symrefd;
+        c->sym->refs.push_back({p, count});
+        p->exts.push_back(c);
         return;
     }
-    unres *u = addunres(name);
+    unres *u = addunres(name, c);
     u->last = p;
     u->refs.push_back({p, count});
+    p->exts.push_back(c);
 }
 
 int unresolved()

@@ -160,6 +160,21 @@ TEST(driver, label_rules_across_passes)
     EXPECT_EQ(m[0], "*** error - phasing error ***");
 }
 
+TEST(driver, second_pass_messages_on_lines_without_symbols)
+{
+    // Lines whose bytes the first pass already knows still get the
+    // messages only the second pass gives, and their bytes are those of
+    // the second pass wherever they stand.
+    auto r = asmtest::assemble("kas020",
+                               asmtest::psect(" nop\n move.l 200(a0,d1),d0\n moveq #1/0,d0\n move.w 4(a0),d2\n"
+                                              " ifne x\n nop\n endc\n move.w 4(a0),d2\nx equ 1\n"),
+                               {"-Q", "-O"});
+    EXPECT_EQ(asmtest::messages(r.run.out),
+              (std::vector<std::string>{"*** error - value out of range ***", "*** error - divide by zero ***",
+                                        "*** error - phasing error ***"}));
+    EXPECT_EQ(r.run.status, 1);
+}
+
 TEST(driver, command_line_definitions)
 {
     // The last -A is assembled first, so the first one given wins.

@@ -153,8 +153,10 @@ void setexits(machine &mc)
     uc_ctl_set_exits(mc.uc, all.data(), all.size());
 }
 
-// The last word of a run the emulator's own abort would end: a program that
+// What ends the run when the emulator aborts after all: a program that
 // writes such an instruction at run time reaches it unseen by fpuforms.
+// The runner then reports it like an illegal instruction, with the last
+// instruction it saw start, instead of dying by the signal.
 machine *running = nullptr;
 
 void onabort(int)
@@ -163,8 +165,9 @@ void onabort(int)
     char buf[128];
     int n = std::snprintf(buf, sizeof buf, "zrun: the emulator gave up on an instruction after pc 0x%08x\n",
                           running ? running->lastpc : 0);
-    if (n > 0 && write(2, buf, static_cast<std::size_t>(n)) < 0)
-        n = 0;
+    if (n > 0) {
+        [[maybe_unused]] ssize_t w = write(2, buf, static_cast<std::size_t>(n));
+    }
     _exit(sillegal);
 }
 
