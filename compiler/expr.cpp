@@ -278,6 +278,10 @@ exnode *unary()
         if (!opnd)
             return nullptr;
         int32_t size = sizeofexpr(opnd);
+        // The dimensions of a type name belong to it alone: nothing took
+        // them on, so they go with it.
+        if (opnd->op == tcast && !opnd->left)
+            freelist(opnd->dims);
         freetree(opnd);
         n = intnode(size, line, col);
         return postfix(n);
