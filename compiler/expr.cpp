@@ -428,6 +428,12 @@ int32_t sizeofexpr(exnode *&n)
             return 0;
         }
         // The member of that name that belongs to the object's struct.
+        if (l->tag) {
+            if (symrec *own = memberof(l->tag, m->sym->name)) {
+                m->sym = own;
+                return objsize(own->type, own->size, own->dims);
+            }
+        }
         for (symrec *s = m->sym; s; s = s->nextcopy) {
             m->sym = s;
             membercheck(l, m);
