@@ -3,9 +3,6 @@
 #include "kcc.h"
 
 #include <cstring>
-#include <string_view>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 namespace kcc {
@@ -174,8 +171,8 @@ int32_t members(int kind, symrec *tag)
     // A body read again replaces the tag's member list; the old cells go
     // unless a body of the same tag around this one still appends to them.
     memcell *oldlist = again ? tag->members : nullptr;
-    for (const symrec *t : openbodies)
-        if (t == tag)
+    for (const symrec *open : openbodies)
+        if (open == tag)
             oldlist = nullptr;
     openbodies.push_back(tag);
     for (;;) {

@@ -2,9 +2,9 @@
 // tables.
 #include "kcc.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <algorithm>
 #include <functional>
 
 namespace kcc {
