@@ -61,9 +61,20 @@ gen=$work/gen
 mkdir -p "$gen"
 python3 "$here/kccgen.py" 20000 "$gen/d.i" "$gen/d.c"
 python3 "$here/kccgen.py" 20000 "$gen/b.i" "$gen/b.c" bodies
+# Structs in blocks that come and go while file-level ones with the same
+# member names stay, with member references to old and new ones.
+python3 - "$gen/s.i" <<'PY'
+import sys
+out = ["#P", "m", "1"]
+for i in range(3000):
+    out.append("struct g%d { int next; char len; short k%d; } G%d;" % (i, i, i))
+    out.append("f%d() { struct q { int next; char len; } v; { struct r { char next; } w; } }" % i)
+    out.append("int n%d = sizeof G%d.len + sizeof G%d.next;" % (i, i // 2, i))
+open(sys.argv[1], "w").write("\n".join(out) + "\n")
+PY
 n=0
 for p in kcc020 kcc; do
-    for input in d b; do
+    for input in d b s; do
         for opts in "" "-r" "-g" "-c -s"; do
             n=$((n + 1))
             c="$work/cases/bench.$n"
@@ -134,7 +145,8 @@ for name in sorted(os.listdir(cases)):
         same += 1
     else:
         differ += 1
-        print("differs: %s %s %s" % (name, prog, " ".join(args)))
+        text = open(stdin, "rb").read()[:120].decode("latin-1").replace("\n", "|")
+        print("differs: %s %s %s: %s" % (name, prog, " ".join(args), text))
 print("%d same, %d differ" % (same, differ))
 sys.exit(1 if differ else 0)
 PY

@@ -207,7 +207,15 @@ void memberref(exnode *n)
     }
     symrec *s = first;
     bool found = false;
-    for (;;) {
+    // The struct's own member, found by name; only a miss walks the
+    // members of that name, which is where the diagnostics come from.
+    if (l->tag) {
+        if (symrec *own = memberof(l->tag, first->name)) {
+            s = own;
+            found = true;
+        }
+    }
+    while (!found) {
         membercheck(l, m);
         if (l->tag == s->owner) {
             found = true;

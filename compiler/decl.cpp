@@ -3,9 +3,6 @@
 #include "kcc.h"
 
 #include <cstring>
-#include <string_view>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 namespace kcc {
@@ -63,27 +60,8 @@ symrec *membercopy(symrec *first)
     return m;
 }
 
-using memberset = std::unordered_map<std::string_view, symrec *>;
-
-// The bodies being read, innermost last, each with the members it has
-// named so far. A body that opens inside another for the same tag shares
-// the other's set, since both give the tag members.
-std::vector<std::pair<const symrec *, memberset *>> openbodies;
-
-// The member of this struct's body that a name already names. A body
-// read again for a struct already defined may meet members of the
-// earlier body, which only the walk of the same-name list finds.
-symrec *ownmember(symrec *name, const symrec *tag, bool again, const memberset &seen)
-{
-    if (again) {
-        for (symrec *s = name; s; s = s->nextcopy)
-            if (s->sclass == cmember && s->owner == tag)
-                return s;
-        return nullptr;
-    }
-    auto it = seen.find(name->name);
-    return it == seen.end() ? nullptr : it->second;
-}
+// The tags whose bodies are being read, innermost last.
+std::vector<const symrec *> openbodies;
 
 int32_t members(int kind, symrec *tag);
 int32_t enumlist(int kind, symrec *tag);
@@ -195,15 +173,10 @@ int32_t members(int kind, symrec *tag)
     // A body read again replaces the tag's member list; the old cells go
     // unless a body of the same tag around this one still appends to them.
     memcell *oldlist = again ? tag->members : nullptr;
-    memberset own;
-    memberset *shared = &own;
-    for (auto &[t, set] : openbodies)
-        if (t == tag)
-            shared = set;
-    memberset &seen = *shared;
-    if (shared != &own)
-        oldlist = nullptr;
-    openbodies.emplace_back(tag, &seen);
+    for (const symrec *open : openbodies)
+        if (open == tag)
+            oldlist = nullptr;
+    openbodies.push_back(tag);
     for (;;) {
         nspace = 0;
         gettok(); // the "{" or ";" before: the declaration's first token
@@ -236,13 +209,12 @@ int32_t members(int kind, symrec *tag)
             if (!name && token != tcolon) {
                 errnum(41);
             } else if (name) {
-                m = ownmember(name, tag, again, seen);
+                m = memberof(tag, name->name);
                 if (m) {
                     errnum(31);
                 } else {
                     m = name->sclass == cmember ? membercopy(name) : name;
                     addmember(tag, tail, m);
-                    seen.emplace(m->name, m);
                 }
                 if (ty == 0)
                     errnum(93);
@@ -250,6 +222,7 @@ int32_t members(int kind, symrec *tag)
                 m->tag = spectag;
                 m->sclass = cmember;
                 m->owner = tag;
+                indexmember(m);
                 m->level = blocklevel;
                 m->typedefsym = lasttypedef;
             }

@@ -29,6 +29,14 @@ char *keepcopy(const std::string &s)
     return p;
 }
 
+// The handler stops seeing the path before its copy goes.
+void dropoutpath()
+{
+    char *p = sigoutpath;
+    sigoutpath = nullptr;
+    delete[] p;
+}
+
 extern "C" void oninterrupt(int)
 {
     int status = errno ? errno : 1;
@@ -57,7 +65,7 @@ void failoutput()
     if (!asmout)
         return; // closed already, and removed when it was ours
     if (asmout != stdout && outisfile) {
-        sigoutpath = nullptr;
+        dropoutpath();
         std::fclose(asmout);
         asmout = nullptr;
         std::remove(outpath.c_str());
@@ -264,7 +272,7 @@ int runcompiler(int argc, char **argv)
         asmout = nullptr;
         if (r != 0) {
             // The data never reached the file (disk full): the run failed.
-            sigoutpath = nullptr;
+            dropoutpath();
             if (outisfile)
                 std::remove(outpath.c_str());
             fatal(33);

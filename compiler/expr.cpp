@@ -278,6 +278,10 @@ exnode *unary()
         if (!opnd)
             return nullptr;
         int32_t size = sizeofexpr(opnd);
+        // The dimensions of a type name belong to it alone: nothing took
+        // them on, so they go with it.
+        if (opnd->op == tcast && !opnd->left)
+            freelist(opnd->dims);
         freetree(opnd);
         n = intnode(size, line, col);
         return postfix(n);
@@ -424,6 +428,12 @@ int32_t sizeofexpr(exnode *&n)
             return 0;
         }
         // The member of that name that belongs to the object's struct.
+        if (l->tag) {
+            if (symrec *own = memberof(l->tag, m->sym->name)) {
+                m->sym = own;
+                return objsize(own->type, own->size, own->dims);
+            }
+        }
         for (symrec *s = m->sym; s; s = s->nextcopy) {
             m->sym = s;
             membercheck(l, m);

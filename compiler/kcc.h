@@ -313,6 +313,10 @@ symrec **chainslot(symrec *s);
 void popscope(symrec **list);
 void freelist(dimcell *d);
 bool isregname(std::string_view name);
+// Members by their struct or union and name, for finding a struct's own
+// member without walking every struct's members of that name.
+void indexmember(symrec *m);
+symrec *memberof(const symrec *tag, std::string_view name);
 int escape();
 struct mant {
     uint32_t hi = 0, lo = 0;

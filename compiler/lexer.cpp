@@ -2,9 +2,9 @@
 // tables.
 #include "kcc.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <algorithm>
 #include <functional>
 
 namespace kcc {
@@ -732,8 +732,73 @@ void unlinkchain(symrec *s)
         t->count--;
 }
 
+// The member index: open addressing over (owner, name), at most half
+// full, in a block that lives for the run like the entries it names.
+struct memberslot {
+    const symrec *owner;
+    symrec *member; // null: never used; gone: freed since
+};
+
+symrec gonemember;
+
+struct {
+    memberslot *slots = nullptr;
+    size_t size = 0; // a power of two
+    size_t used = 0; // slots not null, the freed ones included
+} mindex;
+
+size_t memberhash(const symrec *owner, std::string_view name)
+{
+    uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(owner)) * 0x9e3779b97f4a7c15ull;
+    return size_t((h >> 29) ^ h ^ namehash(name));
+}
+
+// The slot that holds the member of owner of that name, or the first
+// never used one where such a member would go.
+memberslot *memberfind(const symrec *owner, std::string_view name)
+{
+    size_t mask = mindex.size - 1;
+    for (size_t i = memberhash(owner, name) & mask;; i = (i + 1) & mask) {
+        memberslot &s = mindex.slots[i];
+        if (!s.member)
+            return &s;
+        if (s.member != &gonemember && s.owner == owner && name == s.member->name)
+            return &s;
+    }
+}
+
+// Rebuilt without the freed slots, a quarter full at most, so that the
+// next rebuild is as many insertions away as the table holds.
+void memberreindex()
+{
+    memberslot *old = mindex.slots;
+    size_t oldsize = mindex.size;
+    size_t live = 0;
+    for (size_t i = 0; i < oldsize; i++)
+        live += old[i].member && old[i].member != &gonemember;
+    size_t size = 1024;
+    while (size < 4 * (live + 1))
+        size *= 2;
+    mindex.slots = static_cast<memberslot *>(xalloc(size * sizeof(memberslot)));
+    std::fill(mindex.slots, mindex.slots + size, memberslot{nullptr, nullptr});
+    mindex.size = size;
+    mindex.used = 0;
+    for (size_t i = 0; i < oldsize; i++) {
+        if (old[i].member && old[i].member != &gonemember) {
+            *memberfind(old[i].owner, old[i].member->name) = old[i];
+            mindex.used++;
+        }
+    }
+    xfree(old);
+}
+
 void dropmember(symrec *m)
 {
+    if (mindex.slots) {
+        memberslot *s = memberfind(m->owner, m->name);
+        if (s->member == m)
+            s->member = &gonemember;
+    }
     if (!inhashtab(m->back)) {
         // It follows another struct's member of the same name.
         symrec *prev = static_cast<symrec *>(m->back);
@@ -755,6 +820,23 @@ void dropmember(symrec *m)
 }
 
 } // namespace
+
+void indexmember(symrec *m)
+{
+    if (2 * (mindex.used + 1) > mindex.size)
+        memberreindex();
+    memberslot *s = memberfind(m->owner, m->name);
+    if (!s->member)
+        mindex.used++;
+    *s = memberslot{m->owner, m};
+}
+
+symrec *memberof(const symrec *tag, std::string_view name)
+{
+    if (!mindex.slots)
+        return nullptr;
+    return memberfind(tag, name)->member;
+}
 
 void popscope(symrec **list)
 {

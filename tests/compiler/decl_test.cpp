@@ -51,6 +51,14 @@ TEST(KccDecl, StorageAndLayout)
              psect + " vsect\na:  ds.l 1\nb:  ds.b 6\n ends\n ends\n", "", 0, {}},
             {"extern then definition", p, {}, head + "extern int a[]; int a[10]; extern int a[];\n", {},
              psect + " vsect\n align\na:  ds.l 10\n ends\n ends\n", "", 0, {}},
+            {"member names shared by structs, one of them in a block", p, {"-s"},
+             head + "struct a { char c; int x; } A; struct b { int x; } B;\nf() { struct d { double x; char y; }; }\n"
+                    "struct c { short s; char x[3]; } C;\n"
+                    "int n1 = sizeof A.x, n2 = sizeof B.x, n3 = sizeof C.x, n4 = sizeof C.s;\n", {},
+             psect + " vsect\n align\nA:  ds.b 6\n align\nB:  ds.b 4\n ends\n ttl f\nf:  link a5,#0\n"
+                     " movem.l #_1!1,-(sp)\n_3\n unlk a5\n rts :2\n_1 equ 0x00000000 :0\n_2 equ 0x0000000c :0\n"
+                     " vsect\n align\nC:  ds.b 6\nn1:  dc.l 4\n ends\n vsect\nn2:  dc.l 4\n ends\n"
+                     " vsect\nn3:  dc.l 3\n ends\n vsect\nn4:  dc.l 2\n ends\n ends\n", "", 0, {}},
             {"unsigned short int, long float, long int", p, {},
              head + "unsigned short int a; long float b; long int c; unsigned char d;\n", {},
              psect + " vsect\na:  ds.w 1\nb:  ds.l 2\nc:  ds.l 1\nd:  ds.b 1\n ends\n ends\n", "", 0, {}},

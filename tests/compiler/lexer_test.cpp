@@ -36,6 +36,8 @@ scanned scan(const std::string &src)
         if (token == tdouble_) {
             if (tokdbl)
                 std::memcpy(&t.d, tokdbl, 8);
+            xfree(tokdbl); // no node takes the bytes here
+            tokdbl = nullptr;
             t.val = 0;
         }
         s.toks.push_back(t);
@@ -213,6 +215,54 @@ TEST(Lexer, ShadowAndPopscope)
     EXPECT_EQ(outer->type, typeword(tint));
     EXPECT_EQ(outer->value, 77);
     EXPECT_EQ(outer->back, back);
+}
+
+// Tens of thousands of names make the tables grow while entries hide
+// others, and member names are shared by many structs: every entry is
+// found again, and each hidden one comes back at its block's end.
+TEST(Lexer, ManyNamesAndScopes)
+{
+    kcctest::feed("outer member\n");
+    gettok();
+    symrec *outer = toksym;
+    outer->type = tint;
+    outer->sclass = cglobal;
+    nspace = 1;
+    gettok();
+    nspace = 0;
+    symrec *member = toksym;
+    symrec *inner = shadow(outer);
+    inner->type = tchar;
+    symrec *hidmember = shadow(member);
+    hidmember->type = tchar;
+
+    std::vector<std::pair<std::string, symrec *>> made;
+    for (int i = 0; i < 40000; i++) {
+        std::string n = "name" + std::to_string(i);
+        made.emplace_back(n, symlookup(n));
+    }
+    nspace = 1;
+    for (int i = 0; i < 20000; i++)
+        symlookup("m" + std::to_string(i));
+    nspace = 0;
+    for (auto &[n, s] : made)
+        ASSERT_EQ(symfind(0, n), s) << n;
+    EXPECT_EQ(symfind(0, "outer"), inner);
+    EXPECT_EQ(symfind(1, "member"), hidmember);
+    EXPECT_EQ(*chainslot(inner), inner);
+
+    inner->next = hidmember;
+    hidmember->next = nullptr;
+    symrec *list = inner;
+    popscope(&list);
+    EXPECT_EQ(symfind(0, "outer"), outer);
+    EXPECT_EQ(symfind(1, "member"), member);
+    EXPECT_EQ(*chainslot(outer), outer);
+    EXPECT_EQ(*chainslot(member), member);
+    EXPECT_TRUE(inhashtab(outer->back));
+
+    scanned s = scan("int double sizeof name39999");
+    EXPECT_EQ(s.toks, (std::vector<tok>{{tkey, 5}, {tkey, 8}, {tsizeof, 14}, {N, 0}}));
 }
 
 TEST(Lexer, PopscopeLabels)
