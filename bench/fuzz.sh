@@ -27,11 +27,21 @@ runone() {
     if [ -d "$regress" ] && [ -n "$(ls "$regress")" ]; then
         "$bin" -runs=1 "$regress"/* >"$dir/regress.log" 2>&1 || replay=FAILED
     fi
-    timeout $((seconds + 120)) "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=32768 \
+    # Short runs stop at the first fault; long ones go on past each (in
+    # libFuzzer's fork mode, one worker) so that the counts mean something.
+    keepon=
+    [ "$seconds" -ge 60 ] && keepon="-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1"
+    timeout $((seconds + 120)) "$bin" $keepon -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=32768 \
         -print_final_stats=1 -artifact_prefix="$dir/found/" "$dir/corpus" "$root/tests/fuzz/corpus/$name" \
         >"$dir/fuzz.log" 2>&1
-    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/fuzz.log")
-    persec=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$dir/fuzz.log")
+    if [ -n "$keepon" ]; then
+        last=$(grep -E '^#[0-9]+: cov' "$dir/fuzz.log" | tail -1)
+        execs=$(echo "$last" | sed 's/^#\([0-9]*\):.*/\1/')
+        persec=$(echo "$last" | sed -n 's/.*exec\/s: *\([0-9]*\).*/\1/p')
+    else
+        execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/fuzz.log")
+        persec=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$dir/fuzz.log")
+    fi
     crashes=$(ls "$dir/found" | grep -c '^crash-')
     hangs=$(ls "$dir/found" | grep -c '^timeout-')
     ooms=$(ls "$dir/found" | grep -c '^oom-')

@@ -369,6 +369,22 @@ int run(entryfn entry, const char *prog, const std::vector<std::string> &args, c
     return r.status;
 }
 
+std::string output(const std::string &name)
+{
+    std::string bytes;
+    int fd = open((workdir + "/" + name).c_str(), O_RDONLY);
+    if (fd < 0)
+        return bytes;
+    char buf[65536];
+    ssize_t k;
+    while ((k = read(fd, buf, sizeof buf)) > 0)
+        bytes.append(buf, static_cast<std::size_t>(k));
+    close(fd);
+    return bytes;
+}
+
+void fault(const char *what) { die(what); }
+
 input split(const std::uint8_t *data, std::size_t size, std::size_t maxparts)
 {
     input in;

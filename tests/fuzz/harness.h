@@ -35,6 +35,12 @@ using filelist = std::vector<std::pair<std::string, std::string>>;
 int run(entryfn entry, const char *prog, const std::vector<std::string> &args, const filelist &files,
         const std::string &stdinfile = "");
 
+// A file the last run left in the work folder ("" when there is none).
+std::string output(const std::string &name);
+
+// Ends fuzzing with a crash that names what the last run did wrong.
+[[noreturn]] void fault(const char *what);
+
 // A fuzz input taken apart: its first byte chooses among the target's
 // option sets, the rest is cut into pieces at each separator line.
 struct input {
