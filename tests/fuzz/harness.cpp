@@ -128,7 +128,8 @@ struct reply {
     int status;
 };
 
-[[noreturn]] void child(entryfn entry, const std::vector<std::string> &words, const std::string &stdinfile);
+[[noreturn]] void child(entryfn entry, const std::vector<std::string> &words, const std::string &stdinfile,
+                        const std::string &stdoutfile);
 
 pid_t pidfd(pid_t pid) { return static_cast<pid_t>(syscall(SYS_pidfd_open, pid, 0)); }
 
@@ -204,17 +205,17 @@ reply await(pid_t pid)
         if (!readall(in, &entry, sizeof entry) || !readall(in, &nwords, sizeof nwords))
             __real__exit(0);
         std::vector<std::string> words(nwords);
-        std::string stdinfile;
+        std::string stdinfile, stdoutfile;
         for (auto &w : words)
             if (!getstr(in, w))
                 __real__exit(0);
-        if (!getstr(in, stdinfile))
+        if (!getstr(in, stdinfile) || !getstr(in, stdoutfile))
             __real__exit(0);
         pid_t pid = fork();
         if (pid == 0) {
             close(in);
             close(out);
-            child(entry, words, stdinfile);
+            child(entry, words, stdinfile, stdoutfile);
         }
         reply r = pid < 0 ? reply{signaled, 0} : await(pid);
         if (!writeall(out, &r, sizeof r))
@@ -294,7 +295,8 @@ void writefile(const std::string &name, const std::string &bytes)
     close(fd);
 }
 
-[[noreturn]] void child(entryfn entry, const std::vector<std::string> &words, const std::string &stdinfile)
+[[noreturn]] void child(entryfn entry, const std::vector<std::string> &words, const std::string &stdinfile,
+                        const std::string &stdoutfile)
 {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     // libFuzzer's handlers would report in the child and exit as if the
@@ -318,6 +320,13 @@ void writefile(const std::string &name, const std::string &bytes)
         dup2(null, 2);
         close(null);
     }
+    if (!stdoutfile.empty()) {
+        int out = open(stdoutfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0) {
+            dup2(out, 1);
+            close(out);
+        }
+    }
     std::atexit(childend);
     std::vector<std::string> copy = words;
     std::vector<char *> argv;
@@ -333,7 +342,7 @@ void writefile(const std::string &name, const std::string &bytes)
 } // namespace
 
 int run(entryfn entry, const char *prog, const std::vector<std::string> &args, const filelist &files,
-        const std::string &stdinfile)
+        const std::string &stdinfile, const std::string &stdoutfile)
 {
     setup();
     cleardir();
@@ -348,6 +357,7 @@ int run(entryfn entry, const char *prog, const std::vector<std::string> &args, c
     for (auto &a : args)
         putstr(msg, a);
     putstr(msg, stdinfile);
+    putstr(msg, stdoutfile);
     reply r;
     if (!writeall(toserver, msg.data(), msg.size()) || !readall(fromserver, &r, sizeof r))
         die("lost the server process");
@@ -368,6 +378,22 @@ int run(entryfn entry, const char *prog, const std::vector<std::string> &args, c
             __start___sancov_cntrs[i] |= shm->counters[i];
     return r.status;
 }
+
+std::string output(const std::string &name)
+{
+    std::string bytes;
+    int fd = open((workdir + "/" + name).c_str(), O_RDONLY);
+    if (fd < 0)
+        return bytes;
+    char buf[65536];
+    ssize_t k;
+    while ((k = read(fd, buf, sizeof buf)) > 0)
+        bytes.append(buf, static_cast<std::size_t>(k));
+    close(fd);
+    return bytes;
+}
+
+void fault(const char *what) { die(what); }
 
 input split(const std::uint8_t *data, std::size_t size, std::size_t maxparts)
 {

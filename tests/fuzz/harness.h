@@ -29,11 +29,18 @@ using filelist = std::vector<std::pair<std::string, std::string>>;
 
 // Runs entry with argv = {prog, args...} in a forked child whose working
 // folder holds files and nothing else; standard input reads stdinfile
-// (a name in files) or /dev/null. Returns the child's exit status. A
+// (a name in files) or /dev/null, standard output goes to the file
+// stdoutfile or nowhere. Returns the child's exit status. A
 // child that dies of a signal or a sanitizer report, runs too long or
 // grows past the memory limit aborts the fuzzing process.
 int run(entryfn entry, const char *prog, const std::vector<std::string> &args, const filelist &files,
-        const std::string &stdinfile = "");
+        const std::string &stdinfile = "", const std::string &stdoutfile = "");
+
+// A file the last run left in the work folder ("" when there is none).
+std::string output(const std::string &name);
+
+// Ends fuzzing with a crash that names what the last run did wrong.
+[[noreturn]] void fault(const char *what);
 
 // A fuzz input taken apart: its first byte chooses among the target's
 // option sets, the rest is cut into pieces at each separator line.

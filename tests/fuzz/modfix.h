@@ -7,6 +7,7 @@ namespace kfuzz {
 
 // Rewrites the header parity and the CRC of the module at the start of
 // file when its size fits the file; leaves anything else as it is.
+// validmodule (modwriter.h) is the matching check.
 void fixmodule(std::string &file);
 
 } // namespace kfuzz
