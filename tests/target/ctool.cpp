@@ -174,8 +174,7 @@ crun runc(const std::string &csrc, const cbuild &b)
                                                              : "";
         if (!why.empty()) {
             res.built = false;
-            res.log += "through kopt the program " + why + ":
-" + k.log;
+            res.log += "through kopt the program " + why + ":\n" + k.log;
         }
     }
     return res;
