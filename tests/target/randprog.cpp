@@ -904,35 +904,21 @@ struct gen {
         first = int(p.vars.size());
         // Three loop counters, then the autos and register variables.
         for (int i = 0; i < 3; ++i) {
-            var k;
-            k.name = "k" + std::to_string(i);
-            k.ty = I;
-            k.counter = true;
-            p.vars.push_back(k);
+            p.vars.push_back({"k" + std::to_string(i), I, false, -1, true});
         }
         std::vector<int> locals;
         for (int t = 0; t < 8; ++t)
             if (chance(60)) {
-                var x;
-                x.name = "l" + std::to_string(t);
-                x.ty = t;
-                p.vars.push_back(x);
+                p.vars.push_back({"l" + std::to_string(t), t});
             }
         for (int t : {C, 2, I, U, L, 1}) // register variables of every width
             if (chance(50)) {
-                var x;
-                x.name = "r" + std::to_string(t);
-                x.ty = t;
-                p.vars.push_back(x);
+                p.vars.push_back({"r" + std::to_string(t), t});
             }
         for (int i = 0; i < 2; ++i) {
             // Register pointers into the global arrays.
-            var x;
-            int t = pick(8);
-            x.name = "rp" + std::to_string(i);
-            x.ty = 8 + t;
-            x.target = t; // the global array of t is variable t
-            p.vars.push_back(x);
+            int t = pick(8); // the global array of t is variable t
+            p.vars.push_back({"rp" + std::to_string(i), 8 + t, false, t});
         }
         last = int(p.vars.size());
         // Every variable starts with a value: globals too, so that the
@@ -1001,27 +987,16 @@ randprogram makeprogram(std::uint64_t seed, const randopts &o)
     // Globals: an array of every type (variable t is the array of type
     // t), a scalar of every type and two pointers.
     for (int t = 0; t < 8; ++t) {
-        var x;
-        x.name = "ga" + std::to_string(t);
-        x.ty = t;
-        x.array = true;
-        p.vars.push_back(x);
-        g += std::string(tynames[t]) + " " + x.name + "[" + std::to_string(nelem) + "];\n";
+        p.vars.push_back({"ga" + std::to_string(t), t, true});
+        g += std::string(tynames[t]) + " ga" + std::to_string(t) + "[" + std::to_string(nelem) + "];\n";
     }
     for (int t = 0; t < 8; ++t) {
-        var x;
-        x.name = "g" + std::to_string(t);
-        x.ty = t;
-        p.vars.push_back(x);
-        g += std::string(tynames[t]) + " " + x.name + ";\n";
+        p.vars.push_back({"g" + std::to_string(t), t});
+        g += std::string(tynames[t]) + " g" + std::to_string(t) + ";\n";
     }
     for (int t : {C, I}) {
-        var x;
-        x.name = "gp" + std::to_string(t);
-        x.ty = 8 + t;
-        x.target = t;
-        p.vars.push_back(x);
-        g += std::string(tynames[t]) + " *" + x.name + ";\n";
+        p.vars.push_back({"gp" + std::to_string(t), 8 + t, false, t});
+        g += std::string(tynames[t]) + " *gp" + std::to_string(t) + ";\n";
     }
     p.nglobals = int(p.vars.size());
     g += "unsigned long ck;\n\n";
