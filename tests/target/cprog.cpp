@@ -1,5 +1,6 @@
 #include "cprog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <sstream>

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
+#include <cctype>
 #include <sstream>
 
 namespace {
@@ -21,15 +21,38 @@ struct srcline {
     int note = -1; // the length note, -1 when none
 };
 
+bool digits(const std::string &s, std::size_t from, std::size_t to)
+{
+    if (from >= to || to > s.size())
+        return false;
+    for (std::size_t i = from; i < to; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(s[i])))
+            return false;
+    return true;
+}
+
+bool hexdigits(const std::string &s, std::size_t from, std::size_t to)
+{
+    if (from >= to || to > s.size())
+        return false;
+    for (std::size_t i = from; i < to; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(s[i])) || std::isupper(static_cast<unsigned char>(s[i])))
+            return false;
+    return true;
+}
+
 srcline parse(const std::string &l)
 {
     srcline s;
     std::string t = l;
-    static const std::regex notere(R"(^(.*\S)\s+:(\d+)\s*$)");
-    std::smatch m;
-    if (std::regex_match(t, m, notere)) {
-        s.note = std::stoi(m[2]);
-        t = m[1];
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back())))
+        t.pop_back();
+    // The note: a blank, ':' and digits at the end of the line.
+    auto colon = t.rfind(':');
+    if (colon != std::string::npos && colon > 0 && std::isspace(static_cast<unsigned char>(t[colon - 1])) &&
+        digits(t, colon + 1, t.size())) {
+        s.note = std::stoi(t.substr(colon + 1));
+        t.resize(colon);
     }
     std::istringstream in(t);
     if (!t.empty() && t[0] != ' ' && t[0] != '\t')
@@ -65,8 +88,13 @@ bool unnotedkind(const srcline &s, bool entry)
         return true;
     if ((starts(m, "move") || m == "jmp") && o.find("(pcr,") != std::string::npos)
         return true;
-    static const std::regex param(R"(^(d[01],[ad][0-7]|.*\+_\d+\(sp\),a[0-7])$)");
-    return entry && starts(m, "move") && std::regex_match(o, param);
+    // A move of d0 or d1 into a register, or a movea from "N+_F(sp)".
+    bool fromreg = o.size() == 5 && o[0] == 'd' && (o[1] == '0' || o[1] == '1') && o[2] == ',' &&
+                   (o[3] == 'a' || o[3] == 'd') && o[4] >= '0' && o[4] <= '7';
+    auto plus = o.find("+_");
+    bool fromframe = plus != std::string::npos && o.size() > 8 && o.compare(o.size() - 7, 4, "(sp)") == 0 &&
+                     o.compare(o.size() - 3, 2, ",a") == 0 && digits(o, plus + 2, o.size() - 7);
+    return entry && starts(m, "move") && (fromreg || fromframe);
 }
 
 // Assembles asmtext with the listing and returns one line per mismatch
@@ -98,20 +126,28 @@ std::string notecheck(const std::string &asmtext, bool m68000)
     // The psect's location after each listed line that shows one: a
     // located line of the psect, or the value of a vsect or ends line at
     // its level.
-    static const std::regex located(R"(^(\d{5}) ([0-9a-f]{4,8})[ =])");
-    static const std::regex valued(R"(^(\d{5})  ([0-9a-f]{8}) )");
+    // Listing lines: five digits of line number, then a location of 4
+    // to 8 hexadecimal digits followed by a blank or '=' (a located
+    // line), or a second blank and an 8-digit value (vsect, ends).
     std::vector<std::pair<int, long>> at; // source line, psect location
     int depth = 0;
     std::istringstream in(r.out);
     for (std::string l; std::getline(in, l);) {
-        std::smatch m;
-        int n;
-        long loc;
-        bool isloc = std::regex_search(l, m, located);
-        if (!isloc && !std::regex_search(l, m, valued))
+        if (!digits(l, 0, 5) || l.size() < 11 || l[5] != ' ')
             continue;
-        n = std::stoi(m[1]);
-        loc = std::stol(m[2], nullptr, 16);
+        bool isloc = false;
+        std::size_t from = 6, to = 6;
+        if (l[6] == ' ' && l.size() > 15 && hexdigits(l, 7, 15) && l[15] == ' ')
+            from = 7, to = 15;
+        else {
+            while (to < l.size() && to < 14 && hexdigits(l, to, to + 1))
+                ++to;
+            isloc = to - from >= 4 && to < l.size() && (l[to] == ' ' || l[to] == '=');
+            if (!isloc)
+                continue;
+        }
+        int n = std::stoi(l.substr(0, 5));
+        long loc = std::stol(l.substr(from, to - from), nullptr, 16);
         if (n < 1 || n > int(src.size()))
             continue;
         auto s = parse(src[n - 1]);

@@ -58,7 +58,8 @@ struct var {
     bool counter = false;
 };
 
-enum kind { kconst, kvar, kelem, kderef, kindex, kcast, kunary, kbinary, kand, kor, kcond, kassign, kstep, kcall };
+// kptr: a pointer against its array: "p - a", or op compares p with a + val.
+enum kind { kconst, kvar, kelem, kderef, kindex, kcast, kunary, kbinary, kand, kor, kcond, kassign, kstep, kcall, kptr };
 
 struct node;
 using np = std::shared_ptr<node>;
@@ -270,6 +271,16 @@ struct randast {
             c = norm(nv, lv.ty);
             return n.val ? old : c;
         }
+        case kptr: {
+            std::int64_t i = s.vals[n.v], k = n.val;
+            if (n.op.empty()) return i;
+            if (n.op == "<") return i < k;
+            if (n.op == "<=") return i <= k;
+            if (n.op == ">") return i > k;
+            if (n.op == ">=") return i >= k;
+            if (n.op == "==") return i == k;
+            return i != k;
+        }
         case kcall: {
             std::int64_t args[5];
             for (std::size_t i = 0; i < n.a.size(); ++i)
@@ -376,6 +387,12 @@ struct randast {
             return "(" + text(*n.a[0]) + " " + n.op + " " + text(*n.a[1]) + ")";
         case kstep:
             return n.val ? "(" + text(*n.a[0]) + n.op + ")" : "(" + n.op + text(*n.a[0]) + ")";
+        case kptr: {
+            const std::string &a = vars[vars[n.v].target].name;
+            if (n.op.empty())
+                return "(" + vars[n.v].name + " - " + a + ")";
+            return "(" + vars[n.v].name + " " + n.op + " (" + a + " + " + std::to_string(n.val) + "))";
+        }
         case kcall: {
             std::string s = "h" + std::to_string(helpers[n.val].nargs) + "(";
             for (std::size_t i = 0; i < n.a.size(); ++i)
@@ -675,6 +692,17 @@ struct gen {
                 n->a.push_back(wide(depth - 1));
             return n;
         }
+        case 13: {
+            // Pointer arithmetic: a difference (scaled by the element
+            // size) or a compare within one array.
+            auto ps = scope([](const var &x) { return isptr(x.ty); });
+            auto n = mk(kptr, I);
+            n->v = ps[pick(int(ps.size()))];
+            static const char *const ops[] = {"", "", "<", "<=", ">", ">=", "==", "!="};
+            n->op = ops[pick(8)];
+            n->val = pick(nelem);
+            return n;
+        }
         case 12:
             if (budget > 0) {
                 auto lv = lvalue([](int t) { return !isnarrow(t); });
@@ -714,7 +742,7 @@ struct gen {
     // nowhere outside the subexpression that changes it ----
     static void objects(const node &n, const randast &p, std::vector<int> &out)
     {
-        if (n.k == kvar)
+        if (n.k == kvar || n.k == kptr)
             out.push_back(n.v);
         if (n.k == kelem)
             out.push_back(n.v);
@@ -751,7 +779,7 @@ struct gen {
             // Every read of t must lie inside s.
             std::function<int(const node &)> count = [&](const node &n) {
                 std::vector<int> o;
-                if (n.k == kvar || n.k == kelem || n.k == kderef || n.k == kindex) {
+                if (n.k == kvar || n.k == kptr || n.k == kelem || n.k == kderef || n.k == kindex) {
                     objects(n, p, o);
                     o.resize(n.k == kderef || n.k == kindex ? 2 : 1);
                 }
@@ -904,35 +932,21 @@ struct gen {
         first = int(p.vars.size());
         // Three loop counters, then the autos and register variables.
         for (int i = 0; i < 3; ++i) {
-            var k;
-            k.name = "k" + std::to_string(i);
-            k.ty = I;
-            k.counter = true;
-            p.vars.push_back(k);
+            p.vars.push_back({"k" + std::to_string(i), I, false, -1, true});
         }
         std::vector<int> locals;
         for (int t = 0; t < 8; ++t)
             if (chance(60)) {
-                var x;
-                x.name = "l" + std::to_string(t);
-                x.ty = t;
-                p.vars.push_back(x);
+                p.vars.push_back({"l" + std::to_string(t), t});
             }
         for (int t : {C, 2, I, U, L, 1}) // register variables of every width
             if (chance(50)) {
-                var x;
-                x.name = "r" + std::to_string(t);
-                x.ty = t;
-                p.vars.push_back(x);
+                p.vars.push_back({"r" + std::to_string(t), t});
             }
         for (int i = 0; i < 2; ++i) {
             // Register pointers into the global arrays.
-            var x;
-            int t = pick(8);
-            x.name = "rp" + std::to_string(i);
-            x.ty = 8 + t;
-            x.target = t; // the global array of t is variable t
-            p.vars.push_back(x);
+            int t = pick(8); // the global array of t is variable t
+            p.vars.push_back({"rp" + std::to_string(i), 8 + t, false, t});
         }
         last = int(p.vars.size());
         // Every variable starts with a value: globals too, so that the
@@ -1001,27 +1015,16 @@ randprogram makeprogram(std::uint64_t seed, const randopts &o)
     // Globals: an array of every type (variable t is the array of type
     // t), a scalar of every type and two pointers.
     for (int t = 0; t < 8; ++t) {
-        var x;
-        x.name = "ga" + std::to_string(t);
-        x.ty = t;
-        x.array = true;
-        p.vars.push_back(x);
-        g += std::string(tynames[t]) + " " + x.name + "[" + std::to_string(nelem) + "];\n";
+        p.vars.push_back({"ga" + std::to_string(t), t, true});
+        g += std::string(tynames[t]) + " ga" + std::to_string(t) + "[" + std::to_string(nelem) + "];\n";
     }
     for (int t = 0; t < 8; ++t) {
-        var x;
-        x.name = "g" + std::to_string(t);
-        x.ty = t;
-        p.vars.push_back(x);
-        g += std::string(tynames[t]) + " " + x.name + ";\n";
+        p.vars.push_back({"g" + std::to_string(t), t});
+        g += std::string(tynames[t]) + " g" + std::to_string(t) + ";\n";
     }
     for (int t : {C, I}) {
-        var x;
-        x.name = "gp" + std::to_string(t);
-        x.ty = 8 + t;
-        x.target = t;
-        p.vars.push_back(x);
-        g += std::string(tynames[t]) + " *" + x.name + ";\n";
+        p.vars.push_back({"gp" + std::to_string(t), 8 + t, false, t});
+        g += std::string(tynames[t]) + " *gp" + std::to_string(t) + ";\n";
     }
     p.nglobals = int(p.vars.size());
     g += "unsigned long ck;\n\n";
