@@ -67,6 +67,18 @@ void tocopy(exnode *n, int *flag)
 }
 
 // The rewrite whose result is 0; the operands are dropped unevaluated.
+// Whether evaluating the tree changes anything: such an operand must be
+// kept even where its value does not matter.
+bool haseffect(const exnode *n)
+{
+    if (!n)
+        return false;
+    if ((n->op >= tpreinc && n->op <= tpostdec) || n->op == tassign || n->op == tcall ||
+        (n->op >= tasplus && n->op <= tassetbit))
+        return true;
+    return haseffect(n->left) || haseffect(n->right);
+}
+
 void tozero(exnode *n, bool compound, int *flag, bool floating)
 {
     *flag = 1;
@@ -267,7 +279,7 @@ exnode *foldfloat(exnode *n, int *flag)
         std::swap(l, r);
     }
     if (!isdblc(r)) {
-        if (op == tdiv && isdblc(l) && dblconst(l) == 0.0)
+        if (op == tdiv && isdblc(l) && dblconst(l) == 0.0 && !haseffect(r))
             tozero(n, false, flag, true);
         return n;
     }
@@ -286,9 +298,10 @@ exnode *foldfloat(exnode *n, int *flag)
             tocopy(n, flag);
         break;
     case ttimes:
-        if (c == 0.0)
-            tozero(n, false, flag, true);
-        else if (c == 1.0)
+        if (c == 0.0) {
+            if (!haseffect(l))
+                tozero(n, false, flag, true);
+        } else if (c == 1.0)
             tocopy(n, flag);
         else if (l->op == ttimes && isdblc(l->right)) {
             setdbl(l->right, dblconst(l->right) * c);
@@ -336,7 +349,8 @@ exnode *fold(exnode *n, int *flag)
     }
     if (isintc(l) && isintc(r) && !compound) {
         int eop = op;
-        if (isunsigned(l->type)) {
+        // Either operand unsigned makes the operation unsigned.
+        if (isunsigned(l->type) || isunsigned(r->type)) {
             if (op == tdiv)
                 eop = tudiv;
             else if (op == tmod)
@@ -387,9 +401,9 @@ exnode *fold(exnode *n, int *flag)
         } else if (op == toror && ((isintc(l) && l->value != 0) || (isdblc(l) && dblconst(l) != 0.0))) {
             tozero(n, false, flag, false);
             n->value = 1;
-        } else if (op == tdiv && isintc(l) && l->value == 0) {
+        } else if (op == tdiv && isintc(l) && l->value == 0 && !haseffect(r)) {
             tozero(n, compound, flag, false);
-        } else if ((op == tshr || op == tshl) && isintc(l) && l->value == 0) {
+        } else if ((op == tshr || op == tshl) && isintc(l) && l->value == 0 && !haseffect(r)) {
             tozero(n, false, flag, false);
         }
         return n;
@@ -426,8 +440,10 @@ exnode *fold(exnode *n, int *flag)
         }
         break;
     case ttimes:
-        if (c == 0)
-            tozero(n, compound, flag, false);
+        if (c == 0) {
+            if (!haseffect(l))
+                tozero(n, compound, flag, false);
+        }
         else if (c == 1)
             tocopy(n, flag);
         else if (c == -1 && !compound)
@@ -460,7 +476,7 @@ exnode *fold(exnode *n, int *flag)
         }
         break;
     case tand:
-        if (c == 0)
+        if (c == 0 && !haseffect(l))
             tozero(n, compound, flag, false);
         break;
     case tor:

@@ -32,6 +32,20 @@ const cprog progs[] = {
     {"spill", "spill.c", 0},
     {"spillnarrow", "spillnarrow.c", 0},
     {"calls", "calls.c", 5},
+    // Constants folded by the operation's type, and a product or mask by
+    // zero that still does what its other operand does.
+    {"folding keeps types and effects",
+     "int g = 3; unsigned int u = 7; int s = -16152 / (unsigned)3;\n"
+     "f() { g++; return 5; }\n"
+     "main() { int r, t; r = 0;\n"
+     "  if ((-16152) % ((unsigned)3) == 1) r += 1;\n"
+     "  if (s == 1431650381) r += 2;\n"
+     "  t = (g = 8) * 0; if (g == 8 && t == 0) r += 4;\n"
+     "  t = f() & 0; if (g == 9 && t == 0) r += 8;\n"
+     "  u *= (g += 1) * 0; if (g == 10 && u == 0) r += 16;\n"
+     "  t = 0 / f(); if (g == 11 && t == 0) r += 32;\n"
+     "  return r; }\n",
+     63},
     // An indexed operand through a register pointer: the member's
     // displacement counts once.
     {"index displacement",
