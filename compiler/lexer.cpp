@@ -266,6 +266,8 @@ void floatconst(mant m, int64_t d)
     }
     token = tdouble_;
     tokval = 0;
+    // Bytes of an earlier constant that no node took (it was skipped).
+    xfree(tokdbl);
     tokdbl = nullptr;
     if (v != 0.0) {
         tokdbl = static_cast<unsigned char *>(xalloc(8));
