@@ -6,12 +6,12 @@
 # about half the lines), the latter only when kcc020 compiles bodies.
 # Usage: bench/compiler.sh [build/bin] [runs]
 # Prints at each size both rates in lines per second (best of the runs,
-# default 3), the ratio and the peak resident memory of each, and for
+# default 5), the ratio and the peak resident memory of each, and for
 # each set how far kcc020's rate moves from the smallest size to the
 # largest.
 set -e
 bin=${1:-build/bin}
-runs=${2:-3}
+runs=${2:-5}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

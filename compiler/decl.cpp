@@ -74,6 +74,7 @@ symrec *membercopy(symrec *first)
     symrec *m = static_cast<symrec *>(xalloc(sizeof(symrec)));
     std::memset(static_cast<void *>(m), 0, sizeof *m);
     m->name = xstrdup(first->name);
+    m->hash = first->hash;
     m->flags = int16_t(first->flags & symregname);
     m->nextcopy = first->nextcopy;
     if (m->nextcopy)
@@ -213,7 +214,7 @@ int32_t members(int kind, symrec *tag)
             if (!name && token != tcolon) {
                 errnum(41);
             } else if (name) {
-                m = memberof(tag, name->name);
+                m = memberof(tag, name);
                 if (m) {
                     errnum(31);
                 } else {
