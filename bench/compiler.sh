@@ -6,12 +6,12 @@
 # about half the lines), the latter only when kcc020 compiles bodies.
 # Usage: bench/compiler.sh [build/bin] [runs]
 # Prints at each size both rates in lines per second (best of the runs,
-# default 3), the ratio and the peak resident memory of each, and for
+# default 5), the ratio and the peak resident memory of each, and for
 # each set how far kcc020's rate moves from the smallest size to the
 # largest.
 set -e
 bin=${1:-build/bin}
-runs=${2:-3}
+runs=${2:-5}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -30,10 +30,11 @@ def bodies_compile():
                        capture_output=True, text=True)
     return r.returncode == 0
 
-# The two run in turn, so that a drift of the machine's speed touches
-# both; each time is the best run's. The peak resident memory comes from
-# one run under /usr/bin/time (a child of this script would count the
-# script's own pages).
+# Every size and both compilers run in turn in each round, so that a
+# drift of the machine's speed touches all of them alike; each time is
+# the best round's. The peak resident memory comes from one run under
+# /usr/bin/time (a child of this script would count the script's own
+# pages).
 def measure(cmds):
     best = {k: None for k in cmds}
     for _ in range(runs):
@@ -55,21 +56,22 @@ def measure(cmds):
 def bench(title, extra):
     print(title)
     rates = []
+    cmds, lines = {}, {}
     for n in sizes:
-        i, c = os.path.join(work, "g.i"), os.path.join(work, "g.c")
+        i, c = os.path.join(work, "g%d.i" % n), os.path.join(work, "g%d.c" % n)
         subprocess.run([sys.executable, gen, str(n), i, c] + extra, check=True)
-        lines = sum(1 for _ in open(c))
-        cmds = {
-            "kcc020": [kcc, "-o=" + os.path.join(work, "g.a"), i],
-            "gcc": ["m68k-linux-gnu-gcc", "-O0", "-S", "-o", os.path.join(work, "g.s"), c],
-        }
-        best, peak = measure(cmds)
-        rate = {k: lines / best[k] for k in cmds}
+        lines[n] = sum(1 for _ in open(c))
+        cmds[(n, "kcc020")] = [kcc, "-o=" + os.path.join(work, "g.a"), i]
+        cmds[(n, "gcc")] = ["m68k-linux-gnu-gcc", "-O0", "-S", "-o", os.path.join(work, "g.s"), c]
+    best, peak = measure(cmds)
+    for n in sizes:
+        rate = {k: lines[n] / best[(n, k)] for k in ("kcc020", "gcc")}
+        peak_n = {k: peak[(n, k)] for k in ("kcc020", "gcc")}
         rates.append(rate["kcc020"])
         print("%8d lines: kcc020 %9.0f lines/s  gcc %9.0f lines/s  ratio %5.2f  "
               "peak kcc020 %7d KB  gcc %7d KB"
-              % (lines, rate["kcc020"], rate["gcc"], rate["kcc020"] / rate["gcc"],
-                 peak["kcc020"], peak["gcc"]))
+              % (lines[n], rate["kcc020"], rate["gcc"], rate["kcc020"] / rate["gcc"],
+                 peak_n["kcc020"], peak_n["gcc"]))
     print("kcc020 rate from %d to %d lines: %+.1f%%"
           % (sizes[0], sizes[-1], 100.0 * (rates[-1] - rates[0]) / rates[0]))
 

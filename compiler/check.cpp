@@ -210,7 +210,7 @@ void memberref(exnode *n)
     // The struct's own member, found by name; only a miss walks the
     // members of that name, which is where the diagnostics come from.
     if (l->tag) {
-        if (symrec *own = memberof(l->tag, first->name)) {
+        if (symrec *own = memberof(l->tag, first)) {
             s = own;
             found = true;
         }

@@ -2,6 +2,7 @@
 // struct, union and enum bodies, and object sizes.
 #include "kcc.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -31,9 +32,31 @@ dimcell *newdim(int32_t dim)
     return d;
 }
 
+// The bodies being read, innermost last: each one's tag and the first
+// cell of its own member list (null until it adds one).
+struct openbody {
+    const symrec *tag;
+    memcell **mine;
+};
+std::vector<openbody> openbodies;
+
+void freecells(memcell *c)
+{
+    for (memcell *n; c; c = n) {
+        n = c->next;
+        xfree(c);
+    }
+}
+
+// A body read again for a tag, or one that goes on after a body for the
+// same tag inside it, starts the tag's list anew: the cells it replaces
+// go, unless they are the list of a body still being read, which frees
+// them at its end once no tag holds them.
 void addmember(symrec *tag, memcell **&tail, symrec *m)
 {
-    (void)tag;
+    if (*tail && std::none_of(openbodies.begin(), openbodies.end(),
+                              [&](const openbody &b) { return b.tag == tag && *b.mine == *tail; }))
+        freecells(*tail);
     memcell *c = static_cast<memcell *>(xalloc(sizeof(memcell)));
     c->member = m;
     c->next = nullptr;
@@ -51,6 +74,7 @@ symrec *membercopy(symrec *first)
     symrec *m = static_cast<symrec *>(xalloc(sizeof(symrec)));
     std::memset(static_cast<void *>(m), 0, sizeof *m);
     m->name = xstrdup(first->name);
+    m->hash = first->hash;
     m->flags = int16_t(first->flags & symregname);
     m->nextcopy = first->nextcopy;
     if (m->nextcopy)
@@ -60,14 +84,8 @@ symrec *membercopy(symrec *first)
     return m;
 }
 
-// The tags whose bodies are being read, innermost last.
-std::vector<const symrec *> openbodies;
-
 int32_t members(int kind, symrec *tag);
 int32_t enumlist(int kind, symrec *tag);
-
-// Set while a body is read for a tag that had one before.
-bool bodyagain = false;
 
 using bodyreader = int32_t (*)(int, symrec *);
 
@@ -78,7 +96,6 @@ int32_t tagtype(int kind, int cls, bodyreader body, symrec *&tagout)
     gettok();
     nspace = saved;
     symrec *t;
-    bool again = false;
     if (token == tname) {
         t = toksym;
         gettok();
@@ -99,10 +116,8 @@ int32_t tagtype(int kind, int cls, bodyreader body, symrec *&tagout)
         tagout = t;
         if (token != tlbrace)
             return t->size;
-        if (t->type != tundeftag) {
+        if (t->type != tundeftag)
             errnum(52);
-            again = true;
-        }
     } else {
         t = anontag();
         t->type = typeword(kind);
@@ -124,7 +139,6 @@ int32_t tagtype(int kind, int cls, bodyreader body, symrec *&tagout)
         return 0;
     }
     nest++;
-    bodyagain = again;
     int32_t size = body(kind, t);
     nest--;
     need(trbrace);
@@ -168,15 +182,8 @@ int32_t members(int kind, symrec *tag)
     int64_t b = 0, o = 0, t = 0;
     bool even = false;
     memcell **tail = &tag->members;
-    bool again = bodyagain;
-    bodyagain = false;
-    // A body read again replaces the tag's member list; the old cells go
-    // unless a body of the same tag around this one still appends to them.
-    memcell *oldlist = again ? tag->members : nullptr;
-    for (const symrec *open : openbodies)
-        if (open == tag)
-            oldlist = nullptr;
-    openbodies.push_back(tag);
+    memcell *mine = nullptr;
+    openbodies.push_back({tag, &mine});
     for (;;) {
         nspace = 0;
         gettok(); // the "{" or ";" before: the declaration's first token
@@ -209,12 +216,14 @@ int32_t members(int kind, symrec *tag)
             if (!name && token != tcolon) {
                 errnum(41);
             } else if (name) {
-                m = memberof(tag, name->name);
+                m = memberof(tag, name);
                 if (m) {
                     errnum(31);
                 } else {
                     m = name->sclass == cmember ? membercopy(name) : name;
                     addmember(tag, tail, m);
+                    if (!mine)
+                        mine = tag->members; // the first add writes the list's head
                 }
                 if (ty == 0)
                     errnum(93);
@@ -322,12 +331,8 @@ int32_t members(int kind, symrec *tag)
             t++;
     }
     openbodies.pop_back();
-    if (oldlist && tag->members != oldlist) {
-        for (memcell *c = oldlist, *n; c; c = n) {
-            n = c->next;
-            xfree(c);
-        }
-    }
+    if (tag->members != mine)
+        freecells(mine);
     tag->size = int32_t(t);
     tag->type = typeword(kind);
     lasttypedef = savedtd;

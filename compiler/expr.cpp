@@ -429,7 +429,7 @@ int32_t sizeofexpr(exnode *&n)
         }
         // The member of that name that belongs to the object's struct.
         if (l->tag) {
-            if (symrec *own = memberof(l->tag, m->sym->name)) {
+            if (symrec *own = memberof(l->tag, m->sym)) {
                 m->sym = own;
                 return objsize(own->type, own->size, own->dims);
             }

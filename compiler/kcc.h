@@ -176,6 +176,7 @@ struct symrec {
     symrec *typedefsym;
     int16_t level;
     int16_t flags;
+    uint32_t hash;         // namehash of the name, kept for the table's lookups and growth
     symrec *hashnext;
     char *name;
 };
@@ -314,9 +315,10 @@ void popscope(symrec **list);
 void freelist(dimcell *d);
 bool isregname(std::string_view name);
 // Members by their struct or union and name, for finding a struct's own
-// member without walking every struct's members of that name.
+// member without walking every struct's members of that name; memberof
+// takes any entry of the name.
 void indexmember(symrec *m);
-symrec *memberof(const symrec *tag, std::string_view name);
+symrec *memberof(const symrec *tag, const symrec *named);
 int escape();
 struct mant {
     uint32_t hi = 0, lo = 0;

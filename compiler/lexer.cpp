@@ -88,7 +88,7 @@ nametable &tableat(int space)
     return t;
 }
 
-size_t slotof(const nametable &t, std::string_view name) { return namehash(name) & (t.size - 1); }
+size_t slotof(const nametable &t, uint32_t hash) { return hash & (t.size - 1); }
 
 bool inslots(const nametable &t, const void *p)
 {
@@ -121,7 +121,7 @@ void grow(nametable &t)
     for (size_t i = 0; i < prev.size; i++) {
         for (symrec *s = prev.slots[i], *next; s; s = next) {
             next = s->hashnext;
-            symrec **b = &t.slots[slotof(t, s->name)];
+            symrec **b = &t.slots[slotof(t, s->hash)];
             symrec *e = s;
             while (e->back && !inslots(prev, e->back))
                 e = static_cast<symrec *>(e->back);
@@ -135,22 +135,23 @@ void grow(nametable &t)
     xfree(prev.slots);
 }
 
-symrec **bucket(int space, std::string_view name)
+symrec **bucket(int space, uint32_t hash)
 {
     nametable &t = tableat(space);
-    return &t.slots[slotof(t, name)];
+    return &t.slots[slotof(t, hash)];
 }
 
 symrec *lookupin(int space, const std::string &name)
 {
-    symrec **b = bucket(space, name);
+    uint32_t h = namehash(name);
+    symrec **b = bucket(space, h);
     for (symrec *s = *b; s; s = s->hashnext)
-        if (s->name[0] == name[0] && name == s->name)
+        if (s->hash == h && s->name[0] == name[0] && name == s->name)
             return s;
     nametable &t = tables[space];
     if (t.count >= t.size) {
         grow(t);
-        b = bucket(space, name);
+        b = bucket(space, h);
     }
     // The name lives in the entry's own block, so that a lookup reads one
     // place in memory for both.
@@ -158,6 +159,7 @@ symrec *lookupin(int space, const std::string &name)
     std::memset(static_cast<void *>(s), 0, sizeof *s);
     s->name = reinterpret_cast<char *>(s + 1);
     std::memcpy(s->name, name.c_str(), name.size() + 1);
+    s->hash = h;
     if (isregname(name))
         s->flags = symregname;
     linkin(b, s);
@@ -266,6 +268,8 @@ void floatconst(mant m, int64_t d)
     }
     token = tdouble_;
     tokval = 0;
+    // Bytes of an earlier constant that no node took (it was skipped).
+    xfree(tokdbl);
     tokdbl = nullptr;
     if (v != 0.0) {
         tokdbl = static_cast<unsigned char *>(xalloc(8));
@@ -458,7 +462,7 @@ symrec *symlookup(const std::string &name) { return lookupin(nspace, name); }
 
 symrec *symfind(int space, const std::string &name)
 {
-    for (symrec *s = *bucket(space, name); s; s = s->hashnext)
+    for (symrec *s = *bucket(space, namehash(name)); s; s = s->hashnext)
         if (name == s->name)
             return s;
     return nullptr;
@@ -690,6 +694,7 @@ symrec *shadow(symrec *old)
     std::memset(static_cast<void *>(s), 0, sizeof *s);
     s->flags = int16_t(old->flags & symregname);
     s->name = old->name;
+    s->hash = old->hash;
     s->hashnext = old->hashnext;
     s->back = old;
     symrec **slot = chainslot(old);
@@ -747,22 +752,23 @@ struct {
     size_t used = 0; // slots not null, the freed ones included
 } mindex;
 
-size_t memberhash(const symrec *owner, std::string_view name)
+size_t memberhash(const symrec *owner, uint32_t namehash)
 {
     uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(owner)) * 0x9e3779b97f4a7c15ull;
-    return size_t((h >> 29) ^ h ^ namehash(name));
+    return size_t((h >> 29) ^ h ^ namehash);
 }
 
-// The slot that holds the member of owner of that name, or the first
-// never used one where such a member would go.
-memberslot *memberfind(const symrec *owner, std::string_view name)
+// The slot that holds the member of owner named as the entry named is,
+// or the first never used one where such a member would go.
+memberslot *memberfind(const symrec *owner, const symrec *named)
 {
     size_t mask = mindex.size - 1;
-    for (size_t i = memberhash(owner, name) & mask;; i = (i + 1) & mask) {
+    for (size_t i = memberhash(owner, named->hash) & mask;; i = (i + 1) & mask) {
         memberslot &s = mindex.slots[i];
         if (!s.member)
             return &s;
-        if (s.member != &gonemember && s.owner == owner && name == s.member->name)
+        if (s.member != &gonemember && s.owner == owner && s.member->hash == named->hash &&
+            std::strcmp(s.member->name, named->name) == 0)
             return &s;
     }
 }
@@ -785,7 +791,7 @@ void memberreindex()
     mindex.used = 0;
     for (size_t i = 0; i < oldsize; i++) {
         if (old[i].member && old[i].member != &gonemember) {
-            *memberfind(old[i].owner, old[i].member->name) = old[i];
+            *memberfind(old[i].owner, old[i].member) = old[i];
             mindex.used++;
         }
     }
@@ -795,7 +801,7 @@ void memberreindex()
 void dropmember(symrec *m)
 {
     if (mindex.slots) {
-        memberslot *s = memberfind(m->owner, m->name);
+        memberslot *s = memberfind(m->owner, m);
         if (s->member == m)
             s->member = &gonemember;
     }
@@ -825,17 +831,17 @@ void indexmember(symrec *m)
 {
     if (2 * (mindex.used + 1) > mindex.size)
         memberreindex();
-    memberslot *s = memberfind(m->owner, m->name);
+    memberslot *s = memberfind(m->owner, m);
     if (!s->member)
         mindex.used++;
     *s = memberslot{m->owner, m};
 }
 
-symrec *memberof(const symrec *tag, std::string_view name)
+symrec *memberof(const symrec *tag, const symrec *named)
 {
     if (!mindex.slots)
         return nullptr;
-    return memberfind(tag, name)->member;
+    return memberfind(tag, named)->member;
 }
 
 void popscope(symrec **list)

@@ -94,6 +94,12 @@ TEST(KccDecl, DeclarationErrors)
             {"open inner dimension", p, {}, "int a[3][];\n", {},
              diag(1, "constant expression required", "int a[3][];", 9) + diag(1, "can't determine size",
              "int a[3][];", 10) + fail + "errors in compilation : 2\n", "", 1, {}},
+            {"bodies inside a body of the same tag, an enum body again", p, {},
+             "struct s { struct s { int a; } x; int a; } v;\nenum e { A }; enum e { B }; int b = B;\n", {},
+             diag(1, "duplicate member name", "struct s { struct s { int a; } x; int a; } v;", 39) +
+                 " vsect\n align\nv:  ds.b 8\n" +
+                 diag(2, "multiple definition", "enum e { A }; enum e { B }; int b = B;", 21) + "b:  dc.l 0\n ends\n" +
+                 fail + "errors in compilation : 2\n", "", 1, {}},
             {"stray brace", p, {}, "{ }\n", {},
              diag(1, "function header missing", "{ }", 0) + fail + "errors in compilation : 1\n", "", 1, {}},
             {"too many braces", p, {}, "}\n", {},
