@@ -4,7 +4,7 @@
 # global symbols and makes 100 references to other files' symbols). The
 # objects for kld are generated directly in the relocatable format; the
 # GNU side gets the same symbols and references as assembly, assembled
-# by GNU as. For each size: the best of 3 times, the time per object file,
+# by GNU as. For each size: the best of 5 times, the time per object file,
 # the time ratio kld / GNU ld and the peak memory of each.
 #   bench/linker.sh [path/to/kld] [files...]   (default: build/bin/kld)
 set -e
@@ -65,28 +65,38 @@ for f in *.s; do m68k-linux-gnu-as -o "${f%.s}.o" "$f"; done
 ls "$work"/rof/*.r | sort -V > "$work/rof/names"
 ls "$work"/elf/*.o | sort -V > "$work/elf/names"
 
-measure() { # label, command...
-    label=$1; shift
-    best=""
-    for run in 1 2 3; do
-        /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null
-        read secs kb < "$work/time"
-        if [ -z "$best" ] || [ "$(echo "$secs < $best" | bc)" = 1 ]; then best=$secs; mem=$kb; fi
-    done
-    echo "$label: best of 3 ${best}s, peak ${mem} KB"
-    eval "${label}_t=$best; ${label}_m=$mem"
+# The two run in turn, five times each, so that a drift of the machine's
+# speed touches both; each time is the best run's, to the microsecond.
+# The peak resident memory comes from one run under /usr/bin/time.
+python3 - "$KLD" "$work" $FILES <<'PY'
+import os, subprocess, sys, time
+kld, work, nfiles = sys.argv[1], sys.argv[2], int(sys.argv[3])
+def names(d):
+    return [l.strip() for l in open(os.path.join(work, d, "names"))]
+cmds = {
+    "kld": ([kld, "-o=prog"] + names("rof"), os.path.join(work, "rof")),
+    "GNU ld": (["m68k-linux-gnu-ld", "-o", "prog"] + names("elf"), os.path.join(work, "elf")),
 }
-
-cd "$work/rof"
-measure kld "$KLD" -o=prog $(cat names)
-cd "$work/elf"
-measure gnu m68k-linux-gnu-ld -o prog $(cat names)
-python3 -c "
-k, g = float('$kld_t'), float('$gnu_t')
-print('per object file: kld %.0f us, GNU ld %.0f us' % (1e6 * k / $FILES, 1e6 * g / $FILES))
-print('time ratio kld/GNU ld: %.2f (%s)' % (k / g if g else 0, 'kld is at least as fast' if k <= g else 'kld is slower'))
-print('peak memory kld/GNU ld: %.2f' % ($kld_m / $gnu_m))
-"
+best = {k: None for k in cmds}
+peak = {}
+for _ in range(5):
+    for k, (c, d) in cmds.items():
+        t0 = time.perf_counter()
+        p = subprocess.Popen(c, cwd=d, stdout=subprocess.DEVNULL)
+        _, status, _ = os.wait4(p.pid, 0)
+        t = time.perf_counter() - t0
+        if status != 0:
+            sys.exit("failed: " + k)
+        best[k] = t if best[k] is None else min(best[k], t)
+for k, (c, d) in cmds.items():
+    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", os.path.join(work, "peak")] + c, cwd=d,
+                   stdout=subprocess.DEVNULL, check=True)
+    peak[k] = int(open(os.path.join(work, "peak")).read().split()[-1])
+for k in cmds:
+    print("%-7s %8.4f s  %6.0f us/object  peak %7d KB" % (k + ":", best[k], 1e6 * best[k] / nfiles, peak[k]))
+print("time ratio kld/GNU ld: %.2f" % (best["kld"] / best["GNU ld"]))
+print("peak memory kld/GNU ld: %.2f" % (peak["kld"] / peak["GNU ld"]))
+PY
 cd /
 rm -rf "$work"
 done

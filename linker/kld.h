@@ -56,11 +56,11 @@ template <class V> struct nametable {
         h ^= h >> 29;
         return h | 1;
     }
-    template <class Key> slot *find(std::string_view name, Key keyof)
+    template <class Key> slot *find(std::string_view name, Key keyof) { return find(name, hashof(name), keyof); }
+    template <class Key> slot *find(std::string_view name, std::uint64_t h, Key keyof)
     {
         if (slots.empty())
             return nullptr;
-        std::uint64_t h = hashof(name);
         std::size_t mask = slots.size() - 1;
         for (std::size_t i = h & mask;; i = (i + 1) & mask) {
             slot &s = slots[i];
@@ -69,6 +69,12 @@ template <class V> struct nametable {
             if (s.hash == h && keyof(s.value) == name)
                 return &s;
         }
+    }
+    // Asks for the slot a search for the hash starts at, ahead of the search.
+    void prefetch(std::uint64_t h) const
+    {
+        if (!slots.empty())
+            __builtin_prefetch(&slots[h & (slots.size() - 1)]);
     }
     // The name must not be in the table yet.
     void insert(std::string_view name, V value)
@@ -288,6 +294,13 @@ unres *findunreskeep(const std::string &name);
 unres *addunres(const std::string &name);
 void installdefs(psectrec *p, symdef *found);
 void addref(const std::string &name, psectrec *p, std::uint16_t count);
+// The external references of one psect, each name with its count.
+struct extref {
+    std::string name;
+    std::uint16_t count;
+    std::uint64_t hash;
+};
+void addrefs(std::vector<extref> &refs, psectrec *p);
 int unresolved();
 
 // reader

@@ -69,6 +69,8 @@ void countref(bool record)
 
 void readrefs(psectrec *p)
 {
+    static std::vector<extref> exts;
+    exts.clear();
     std::uint16_t next = rd2();
     if (p)
         p->exts.reserve(next);
@@ -76,10 +78,12 @@ void readrefs(psectrec *p)
         std::string name = readname();
         std::uint16_t n = rd2();
         if (p)
-            addref(name, p, n);
+            exts.push_back({std::move(name), n, 0});
         for (unsigned k = 0; k < n; ++k)
             countref(p != nullptr);
     }
+    if (p)
+        addrefs(exts, p);
     std::uint16_t nloc = rd2();
     for (unsigned k = 0; k < nloc; ++k)
         countref(p != nullptr);

@@ -309,10 +309,16 @@ void linkpsect(psectrec *p)
     ld.curfile = p->file;
     if (!ld.in || ld.infile != p->file)
         openin(p->file, "can't reopen input file %s");
+    // The definitions the references reach lie all over memory: they are
+    // asked for while the psect's bytes are read.
+    for (const namecell *c : p->exts)
+        __builtin_prefetch(c);
     std::size_t n = std::size_t{p->size[COD]} + p->size[DAT] + p->size[RDA] + p->size[DBG];
     if (fseeko(ld.in, static_cast<off_t>(p->bodyoff), SEEK_SET) != 0 ||
         std::fread(ld.linkbuf.data(), 1, n, ld.in) != n)
         readerror();
+    for (const namecell *c : p->exts)
+        __builtin_prefetch(c->sym);
     notes.clear();
     noteidx.clear();
     ptrs.clear();

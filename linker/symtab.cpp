@@ -174,9 +174,10 @@ void installdefs(psectrec *p, symdef *found)
             p->name.c_str(), p->file.c_str());
 }
 
-void addref(const std::string &name, psectrec *p, std::uint16_t count)
+namespace {
+
+void addref(const std::string &name, psectrec *p, std::uint16_t count, namecell *c)
 {
-    namecell *c = findcell(name);
     if (c && c->sym) {
         c->sym->type |= symrefd;
         c->sym->refs.push_back({p, count});
@@ -187,6 +188,24 @@ void addref(const std::string &name, psectrec *p, std::uint16_t count)
     u->last = p;
     u->refs.push_back({p, count});
     p->exts.push_back(c);
+}
+
+} // namespace
+
+void addref(const std::string &name, psectrec *p, std::uint16_t count) { addref(name, p, count, findcell(name)); }
+
+// The names of a psect are searched together: the table slots are asked
+// for first, so that the searches do not each wait for memory in turn.
+void addrefs(std::vector<extref> &refs, psectrec *p)
+{
+    for (extref &r : refs) {
+        r.hash = ld.names.hashof(r.name);
+        ld.names.prefetch(r.hash);
+    }
+    for (const extref &r : refs) {
+        auto *slot = ld.names.find(r.name, r.hash, cellkey);
+        addref(r.name, p, r.count, slot ? slot->value : nullptr);
+    }
 }
 
 int unresolved()

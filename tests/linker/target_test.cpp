@@ -380,6 +380,22 @@ TEST(kld_target, kmend_finds_every_module_kind_sound)
 }
 
 
+// A module name of 80 characters, the most kmend shows, is as sound to
+// kmend as any other.
+TEST(kld_target, kmend_checks_a_module_with_a_long_name)
+{
+    gaspsect root = programroot("\t.text\nstart:\tmoveq #0,d0\n\ttrap #0\n\t.word F$Exit\n");
+    const std::string name(80, 'n');
+    linked l = link({{"a.r", rof(root.p)}}, {"-n=" + name, "-o=prog", "a.r"}, "prog");
+    ASSERT_EQ(l.r.status, 0) << l.r.out;
+    tempdir d;
+    d.write("prog", l.mod);
+    auto m = run("kmend", {"prog"}, "", d.path, 20);
+    EXPECT_EQ(m.out, kmendok(name));
+    EXPECT_EQ(m.err, "");
+    EXPECT_EQ(m.status, 0);
+}
+
 // 68020 code reaches past 64 KB of code with 32-bit PC-relative fields
 // (bsr.l, and (bd,pc) whose base is the extension word before the field)
 // and addresses data by 32-bit displacements from a6.
