@@ -295,6 +295,8 @@ void regionend(const exnode *at)
 
 void spillreset()
 {
+    if (!spills.empty())
+        comperr(nullptr, "expression too complex");
     spills.clear();
     regions.clear();
     level = 0;
@@ -471,6 +473,18 @@ void freeop(exnode *n)
         if (eamode(n) == 6)
             release((n->eaword >> 3) & 7, n);
         release((n->eaword & 7) + 8, n);
+        return;
+    case lpush:
+        // A pushed value nobody reads is dropped from the stack.
+        if (!spills.empty() && spills.back().node == n && spills.back().depth == stackoff) {
+            spills.pop_back();
+            adjsp(stackoff + 4);
+            stackoff += 4;
+        } else {
+            comperr(n, "spill order");
+        }
+        n->op = tint_;
+        n->value = 0;
         return;
     default:
         return;
