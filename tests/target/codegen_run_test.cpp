@@ -553,6 +553,18 @@ const statuscase statuscases[] = {
      "int f(n) int n; { int a[100]; a[0] = n; if (n == 0) return 0; return f(n - 1) + a[0]; }\n"
      "int main() { return f(100000) & 127; }\n",
      131, "stack overflow"},
+    // The deepest sum needs more data registers than the four the register
+    // variables leave: a char value is pushed and popped as a long.
+    {"a char value spilled with register variables live",
+     "char a = 1, b = 1, c = 1, d = 1, e = 1, f = 1, g = 1, h = 1;\n"
+     "int main() { register int r1, r2, r3, r4; char s; r1 = r2 = r3 = r4 = 0;\n"
+     "  s = ((((a+b)+(c+d))+((e+f)+(g+h))) + (((a+b)+(c+d))+((e+f)+(g+h)))) +\n"
+     "      ((((a+b)+(c+d))+((e+f)+(g+h))) + (((a+b)+(c+d))+((e+f)+(g+h))));\n"
+     "  return s + r1 + r2 + r3 + r4; }\n",
+     32, ""},
+    // -9 / 4 is -2 in C: the rounding step reads the call's result itself.
+    {"a signed division by 4 of a call's result",
+     "int g() { return -9; }\nint main() { return g() / 4 + 10; }\n", 8, ""},
     {"recursion within the stack", "int f(n) int n; { return n ? f(n - 1) + 2 : 0; }\nint main() { return f(60); }\n",
      120, ""},
 };
