@@ -347,8 +347,6 @@ void tranunary(exnode *n)
         dst.size = typesize(x->type);
         gen(mmove, x, &dst);
         freeop(x);
-        dst.type = n->type;
-        dst.size = n->op == mextw ? 2 : 4;
         setloc(n, &dst);
         return;
     }
@@ -385,10 +383,7 @@ void tranlogval(exnode *n)
     putlabel(c);
     forgetall();
     regionend(n);
-    dst.type = n->type;
-    dst.size = typesize(n->type) ? typesize(n->type) : 4;
     setloc(n, &dst);
-    n->op = ldreg;
 }
 
 void tranquest(exnode *n, void (*load)(exnode *))
