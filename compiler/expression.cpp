@@ -360,12 +360,22 @@ void tranunary(exnode *n)
     setloc(n, x);
 }
 
+namespace {
+
+// What a condition's paths may need beyond its register need: the 68000
+// reaches remote variables through data registers and calls its long
+// routines through d0 and d1.
+constexpr int slack = is020 ? 1 : 2;
+
+} // namespace
+
 void tranlogval(exnode *n)
 {
     int32_t a = newlabel(), b = newlabel(), c = newlabel();
     // Values held outside leave d0 and d1 before the paths part: a call
     // or a routine on one path would move them there and not on the other.
     callprep(2);
+    makeroom(n->regneed + slack);
     regionbegin();
     exnode *parent = n->parent;
     trancond(n, b, a, 1);
@@ -393,6 +403,7 @@ void tranquest(exnode *n, void (*load)(exnode *))
     bool used = n->parent != nullptr;
     int32_t la = newlabel(), lb = newlabel(), lc = newlabel();
     callprep(2);
+    makeroom(n->regneed + slack);
     regionbegin();
     trancond(cond, lb, la, 1);
     putlabel(lb);
