@@ -10,11 +10,6 @@ namespace kcc {
 namespace {
 
 
-bool isdata(const exnode *n) { return n->op == ldreg && eamode(n) == 1; }
-bool isplainareg(const exnode *n) { return n->op == lareg && eamode(n) == 1; }
-// An address computed in an address register but not yet taken as memory.
-bool isaddrcalc(const exnode *n) { return n->op == lareg && eamode(n) != 1 && !(n->eaword & eamem); }
-
 } // namespace
 
 void unsupported(exnode *n, const char *tag)

@@ -143,7 +143,6 @@ int findreg(int start)
     return -1;
 }
 
-bool isreg(const exnode *n) { return n && (n->op == ldreg || n->op == lareg) && eamode(n) == 1; }
 bool isdregvar(const exnode *n) { return n && n->op == ldreg && eamode(n) == 1 && islocked(n->eaword & 7); }
 bool isaregvar(const exnode *n) { return n && n->op == lareg && islocked((n->eaword & 7) + 8); }
 bool isamode(const exnode *n, int mode) { return n && n->op == lareg && eamode(n) == mode; }
