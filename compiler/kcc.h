@@ -507,6 +507,17 @@ void branchon(exnode *cond, int32_t t, int32_t f, int sense);
 void resetsp();
 void autoinits();
 
+// switch statements
+void doswitch();
+void docase();
+void dodefault();
+
+// struct and union values
+void transtrun(exnode *n);
+void strcopy(exnode *dst, exnode *src, bool used);
+void strpush(exnode *n);
+void retstruct(exnode *e);
+
 // ----------------------------------------------------- constant folding
 
 typeword consttype(int32_t v, bool sign);
