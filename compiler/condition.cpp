@@ -222,6 +222,7 @@ void trancond(exnode *n, int32_t t, int32_t f, int sense)
         trancond(n->left, c, f, 1);
         putlabel(c);
         trancond(n->right, t, f, sense);
+        forgetall(); // the right side ran on one path only
         return;
     }
     case toror: {

@@ -445,6 +445,11 @@ exnode *tranexp(exnode *n)
         n->right = nullptr;
         replacenode(n, r);
     }
+    if ((n->op == tname || n->op == tint_) && fromcache(n)) {
+        if (!n->parent)
+            freeop(n);
+        return n;
+    }
     if (isfloating(n->type) && n->op != mvoid) {
         unsupported(n, "float");
         return n;
