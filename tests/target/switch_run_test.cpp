@@ -421,6 +421,56 @@ int main() {
 0
 57
 )"},
+    {"a switch value whose computation pushes values past the register variables",
+     R"(int x1 = 11, x2 = 2, x3 = 3, x4 = 4, x5 = 25, x6 = 6, x7 = 7, x8 = 8;
+int spill(k) int k; {
+    register int a, b, c, d;
+    int r;
+    a = k; b = k + 1; c = k + 2; d = k + 3;
+    switch (((((((x1 - a*a) - (x2 - b)) - ((x3 - c*3) - (x4 - d))) - (((x5 - a) - (x6 - b*b)) - ((x7 - c) - (x8 - d*5)))) - ((((x2 - a) - (x4 - b*7)) - ((x6 - c) - (x8 - d*d))) - (((x1 - a*9) - (x3 - b)) - ((x5 - c*c) - (x7 - d))))) + a) & 15) {
+    case 0: r = 100; break;
+    case 1: r = 101; break;
+    case 2: r = 102; break;
+    case 3: r = 103; break;
+    case 5: r = 105; break;
+    case 8: r = 108; break;
+    case 13: r = 113; break;
+    default: r = ((((((x1 - a*a) - (x2 - b)) - ((x3 - c*3) - (x4 - d))) - (((x5 - a) - (x6 - b*b)) - ((x7 - c) - (x8 - d*5)))) - ((((x2 - a) - (x4 - b*7)) - ((x6 - c) - (x8 - d*d))) - (((x1 - a*9) - (x3 - b)) - ((x5 - c*c) - (x7 - d))))) + a) & 15;
+    }
+    pr(r);
+    return r + a + b + c + d;
+}
+int main() {
+    int k;
+    for (k = 0; k < 12; k++) pr(spill(k * k * 7 + k));
+    return 0;
+}
+)",
+     R"(14
+20
+6
+44
+12
+138
+100
+370
+102
+572
+102
+828
+100
+1138
+12
+1418
+6
+1836
+14
+2324
+4
+2850
+108
+3546
+)"},
 };
 
 // 1402 cases 0, 6, ... 8406: dense enough for a table, too long for an
