@@ -193,7 +193,7 @@ std::vector<runcase> allcases()
     return all;
 }
 
-void runall(bool m68000) { ztest::runtable(allcases(), m68000, {{}, {"-c"}, {"-s", "-k"}}); }
+void runall(bool m68000) { ztest::runtable(allcases(), m68000, {{}, {"-c"}, {"-s", "-k"}, {"-r"}}); }
 
 TEST(structrun, programs_for_the_68020) { runall(false); }
 
