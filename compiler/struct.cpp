@@ -49,17 +49,22 @@ exnode plainareg(int reg)
     return r;
 }
 
-// A lea of the operand into a new scratch address register, which the
-// node then is.
-void leanew(exnode *n)
+// The node's address (by lea) or value (by move) into a new scratch
+// address register, which the node then is.
+void intonew(exnode *n, int op)
 {
     exnode v = *n;
-    v.eaword &= ~eamem;
+    if (op == mlea) {
+        v.eaword &= ~eamem;
+    } else {
+        v.type = tint;
+        v.size = 4;
+    }
     freeop(n);
     exnode *t = dregstash(lareg, 1, 0, nullptr, addrtype);
     exnode dst = *t;
     regowner[(dst.eaword & 7) + 8] = &dst;
-    genlong(mlea, &v, &dst);
+    genlong(op, &v, &dst);
     setloc(n, &dst);
 }
 
@@ -68,7 +73,7 @@ void leanew(exnode *n)
 void strbase(exnode *n)
 {
     if (n->op != lareg || isaregvar(n)) {
-        leanew(n);
+        intonew(n, mlea);
         return;
     }
     int mode = eamode(n);
@@ -259,15 +264,7 @@ void transtrun(exnode *n)
         return;
     case tcall: {
         trancall(n);
-        exnode d = *n;
-        d.type = tint;
-        d.size = 4;
-        freeop(n);
-        exnode *t = dregstash(lareg, 1, 0, nullptr, addrtype);
-        exnode dst = *t;
-        regowner[(dst.eaword & 7) + 8] = &dst;
-        gen(mmovea, &d, &dst);
-        setloc(n, &dst);
+        intonew(n, mmovea);
         setmode(n, 2);
         n->eaword |= eamem;
         return;
