@@ -340,6 +340,11 @@ void funcdef(symrec *fn, int written, uint16_t, int32_t)
     putlabel(retlab);
     gen(mret, nullptr, nullptr);
     frameequs();
+    if (retarea) {
+        xfree(retarea->name);
+        xfree(retarea);
+        retarea = nullptr;
+    }
     blocklevel = 0;
     if (token == teof)
         errnum(39);

@@ -185,17 +185,23 @@ void bsearch(exnode *reg, casecell *head)
 {
     // A value that cannot occur gets no node: without its compare the
     // branches around it would read the flags of another one.
-    int32_t n = 0;
-    auto **cells = static_cast<casecell **>(xalloc(sizeof(casecell *) * size_t(casecount)));
-    for (casecell *c = head->next; c != head; c = c->next)
+    int32_t n = 0, all = 0;
+    auto **cells = static_cast<casecell **>(xalloc(2 * sizeof(casecell *) * size_t(casecount)));
+    casecell **every = cells + casecount;
+    for (casecell *c = head->next; c != head; c = c->next) {
+        every[all++] = c;
         if (casefits(c))
             cells[n++] = c;
+    }
     casecell *root = balance(cells, n);
     uint32_t low = n ? cells[0]->value : 0;
-    xfree(cells);
     if (root)
         search(reg, root, low, 0xffffffffu);
-    // The link fields now form the tree: the head is made empty again.
+    // The link fields now form the tree: the cells are let go here and
+    // the head is made empty again.
+    for (int32_t i = 0; i < all; i++)
+        xfree(every[i]);
+    xfree(cells);
     head->next = head->prev = head;
 }
 
