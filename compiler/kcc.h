@@ -349,6 +349,9 @@ inline uint16_t lineopen = 0;
 inline int32_t strendlab = 0;
 inline int32_t labelno = 0;
 inline int lastout = '\n';    // the last character written to asmout
+// Characters written to asmout: every line is at least as long as the
+// code it stands for, so a difference bounds the code between two points.
+inline uint32_t asmchars = 0;
 
 inline int32_t stackoff = 0;
 inline int32_t stacklow = 0;

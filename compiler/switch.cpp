@@ -21,6 +21,7 @@ int32_t casecount = 0;
 int32_t defaultlab = 0;
 int switchdepth = 0;
 int32_t entrydepth = 0; // the push depth where the switch began
+uint32_t bodystart = 0;  // asmchars where the body began
 typeword casetype = 0;  // the switch value's own type, for casefits
 
 // The most entries a table index can reach: the 68020 scales a word
@@ -215,6 +216,10 @@ bool usetable()
         return false;
     if (range > maxrange())
         return false;
+    // A word entry reaches back 32768 bytes from the table: the body, and
+    // the dispatch before the table, must lie within that.
+    if (!longpcrel && int64_t(asmchars - bodystart) + 64 > 32767)
+        return false;
     return 2 * range + 26 < 13 * int64_t(casecount);
 }
 
@@ -325,6 +330,8 @@ void doswitch()
 
     int32_t d = newlabel();
     genlong(mbra, labnode(d), nullptr);
+    uint32_t savedstart = bodystart;
+    bodystart = asmchars;
     statement();
     flushpend();
     if (lastjump == 0)
@@ -341,6 +348,7 @@ void doswitch()
                 regowner[r] = nullptr;
     }
     putlabel(b);
+    bodystart = savedstart;
 
     freecells(head);
     xfree(head);

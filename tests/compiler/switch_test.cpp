@@ -73,6 +73,29 @@ TEST(KccSwitch, LinesOfThe68020Build) { kcctest::checksnippets(snippets, head, f
 
 TEST(KccSwitch, LinesOfThe68000Build) { kcctest::checksnippets(snippets, head, true); }
 
+// Word entries reach 32768 bytes back from the table: behind a longer
+// body the cases are searched (whose branches the assembler checks)
+// rather than tabled with entries that would be cut to 16 bits.
+TEST(KccSwitch, NoWordTableBehindALongBody)
+{
+    std::string body;
+    for (int i = 0; i < 2000; i++)
+        body += " y = y + " + std::to_string(i) + " * x;\n";
+    std::string src = "int c() { switch (x) { case 0: y = 1; break; case 1: y = 2; break; case 2:\n" + body +
+                      " break; case 3: y = 4; break; case 4: y = 5; } }\n";
+    for (const char *cc : {"kcc020", "kcc"}) {
+        SCOPED_TRACE(cc);
+        ktest::tempdir dir;
+        ktest::runresult r = ktest::run(cc, {"-s", "-o=out.a"}, head + src, dir.path, 20);
+        EXPECT_EQ(r.status, 0) << r.out;
+        std::string text = dir.read("out.a");
+        EXPECT_EQ(text.find(" dc.w _"), std::string::npos);
+        EXPECT_NE(text.find(" cmpi.l #2,d0 :6"), std::string::npos);
+        ktest::runresult k = ktest::run(cc, {"-s", "-k", "-o=out.a"}, head + src, dir.path, 20);
+        EXPECT_NE(dir.read("out.a").find(" dc.l _"), std::string::npos);
+    }
+}
+
 // Misplaced and repeated labels are errors (status 1) with the label's
 // statement still compiled; a case value outside a narrow switch type is
 // a warning only.
