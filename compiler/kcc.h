@@ -452,6 +452,8 @@ void replacenode(exnode *node, exnode *child);
 void moveage(int from, int to); // a value moved keeps its age
 void csetrack(exnode *rec, exnode *node);
 bool fromcache(exnode *n);
+// Values held outside are pushed until need data registers are free.
+void makeroom(int need);
 void regionbegin();
 void regionbranch();
 void regionend(const exnode *at);

@@ -256,6 +256,26 @@ void unspill(exnode *n)
     n->eaword = (1 << 8) | r;
 }
 
+void makeroom(int need)
+{
+    if (need > 8)
+        need = 8;
+    for (;;) {
+        int free = 0, best = -1;
+        for (int i = 0; i < 8; i++) {
+            if (islocked(i))
+                continue;
+            if (!regowner[i])
+                free++;
+            else if (spillable(regowner[i]) && (best < 0 || regage[i] < regage[best]))
+                best = i;
+        }
+        if (free >= need || best < 0)
+            return;
+        spillreg(best);
+    }
+}
+
 void moveage(int from, int to)
 {
     if (from >= 0 && from < 16 && to >= 0 && to < 16)
