@@ -179,6 +179,27 @@ int main() {
 18
 42
 )"},
+    {"copies through pointers that later reads of the same expression reuse",
+     R"(struct big { int a[9]; } g1, g2, *p, *q;
+struct small { int a[2]; } h1, h2, *r;
+int main() {
+    int i, x;
+    for (i = 0; i < 9; i++) { g1.a[i] = i * 3 + 1; g2.a[i] = 100 - i; }
+    p = &g1; q = &g2;
+    x = (*p = *q, p->a[1] + p->a[8]);
+    pr(x);
+    x = (*q = *p, p->a[2] + q->a[3] + (p == &g1));
+    pr(x);
+    h1.a[0] = 5; h1.a[1] = 6; r = &h2;
+    x = (*r = h1, r->a[0] * 10 + r->a[1]);
+    pr(x);
+    return 0;
+}
+)",
+     R"(191
+196
+56
+)"},
 };
 
 std::vector<runcase> allcases()
