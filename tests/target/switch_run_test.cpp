@@ -471,6 +471,68 @@ int main() {
 108
 3546
 )"},
+    {"switch values read through pointers, struct members and calls, nested in loops with continue, an unsigned char counter wrapping",
+     R"(struct rec { char kind; short sub; int val; } recs[4] = { {1, 10, 100}, {2, -1, 200}, {3, 300, 300}, {-1, 7, 400} };
+int calls;
+int pick(n) int n; { calls++; return n * 2; }
+int classify(p) struct rec *p; {
+    int r;
+    r = 0;
+    switch (p->kind) {
+    case 1:
+        switch (p->sub) { case 10: r = 11; break; case -1: r = 12; break; default: r = 13; }
+        break;
+    case 2:
+        r = 20;
+        switch (p->sub) { case -1: r += 1; case 0: r += 2; break; }
+        break;
+    case -1:
+        r = -10;
+        break;
+    default:
+        r = p->val / 100;
+    }
+    return r;
+}
+int main() {
+    int i, k, t;
+    unsigned char uc;
+    for (i = 0; i < 4; i++) pr(classify(&recs[i]));
+    k = 0;
+    t = 0;
+    i = 0;
+    while (i < 20) {
+        switch (i++ % 5) {
+        case 0: continue;
+        case 1: t += 1; break;
+        case 3: t += 10;
+        case 4: t += 100; break;
+        }
+        k++;
+    }
+    pr(i); pr(k); pr(t);
+    t = 0;
+    for (i = 0; i < 6; i++)
+        switch (pick(i)) { case 0: t += 1; break; case 4: t += 4; break; case 8: t += 8; break; case 10: t += 10; break; case 6: t += 6; }
+    pr(t); pr(calls);
+    t = 0;
+    for (uc = 250; uc != 4; uc++)
+        switch (uc) { case 250: t += 1; break; case 255: t += 2; break; case 0: t += 4; break; case 3: t += 8; break; case 2: t += 16; }
+    pr(t);
+    return 0;
+}
+)",
+     R"(11
+23
+3
+-10
+20
+16
+844
+29
+6
+31
+)"},
 };
 
 // 1402 cases 0, 6, ... 8406: dense enough for a table, too long for an
