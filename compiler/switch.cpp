@@ -24,7 +24,7 @@ int32_t entrydepth = 0; // the push depth where the switch began
 uint32_t bodystart = 0;  // asmchars where the body began
 typeword casetype = 0;  // the switch value's own type, for casefits
 
-// The most entries a table index can reach: the 68020 scales a word
+// The largest range a table index can carry: the 68020 scales a word
 // index in the operand, the 68000 doubles (or quadruples) it as a word
 // before use, so its word must hold the scaled index.
 int64_t maxrange()
@@ -34,6 +34,8 @@ int64_t maxrange()
     return longpcrel ? 8191 : 16383;
 }
 
+// Judged by the value's own type, never by the narrower compare type a
+// chain or search may switch to once the range is known.
 bool casefits(const casecell *c)
 {
     int32_t v = int32_t(c->value);
