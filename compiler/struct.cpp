@@ -119,7 +119,7 @@ void strarm(exnode *n)
     n->eaword &= ~eamem;
 }
 
-void move(exnode *src, exnode *dst, int unit)
+void moveunit(exnode *src, exnode *dst, int unit)
 {
     strunit(src, unit);
     strunit(dst, unit);
@@ -148,7 +148,7 @@ void strcopy(exnode *dst, exnode *src, bool used)
         putlabref(lab);
         lastjump = 0;
         flagreg = -1;
-        move(src, dst, unit);
+        moveunit(src, dst, unit);
         gen(mdb, ctr, labnode(lab), 143);
         if (count > 32767) {
             // dbra counts 16 bits: the upper half runs the outer loop.
@@ -163,9 +163,9 @@ void strcopy(exnode *dst, exnode *src, bool used)
             genlong(mbcc, labnode(lab), nullptr, tuge);
         }
         if (rest >= 2)
-            move(src, dst, 2);
+            moveunit(src, dst, 2);
         if (rest & 1)
-            move(src, dst, 1);
+            moveunit(src, dst, 1);
         freeop(ctr);
         freenode(ctr);
         int sreg = src->eaword & 7, dreg = dst->eaword & 7;
@@ -191,17 +191,17 @@ void strcopy(exnode *dst, exnode *src, bool used)
         keepnear(src, size);
         keepnear(dst, size);
         for (int32_t i = 0; i < count; i++) {
-            move(src, dst, unit);
+            moveunit(src, dst, unit);
             strstep(src, unit);
             strstep(dst, unit);
         }
         if (rest >= 2) {
-            move(src, dst, 2);
+            moveunit(src, dst, 2);
             strstep(src, 2);
             strstep(dst, 2);
         }
         if (rest & 1) {
-            move(src, dst, 1);
+            moveunit(src, dst, 1);
             strstep(src, 1);
             strstep(dst, 1);
         }
