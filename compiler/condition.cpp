@@ -9,10 +9,6 @@ namespace kcc {
 
 namespace {
 
-bool isdata(const exnode *n) { return n->op == ldreg && eamode(n) == 1; }
-bool isplainareg(const exnode *n) { return n->op == lareg && eamode(n) == 1; }
-bool isaddrcalc(const exnode *n) { return n->op == lareg && eamode(n) != 1 && !(n->eaword & eamem); }
-
 exnode labtemplate{};
 
 char sizefor(const exnode *n)

@@ -10,11 +10,6 @@ namespace kcc {
 namespace {
 
 
-bool isdata(const exnode *n) { return n->op == ldreg && eamode(n) == 1; }
-bool isplainareg(const exnode *n) { return n->op == lareg && eamode(n) == 1; }
-// An address computed in an address register but not yet taken as memory.
-bool isaddrcalc(const exnode *n) { return n->op == lareg && eamode(n) != 1 && !(n->eaword & eamem); }
-
 } // namespace
 
 void unsupported(exnode *n, const char *tag)
@@ -131,8 +126,14 @@ void regstash(int kind, exnode *occ, int start)
     int old = occ->eaword & 7;
     int r = findreg(start);
     if (r < 0) {
-        spillreg(old);
-        return;
+        // The stack gives back the last value pushed first: the oldest
+        // value goes there, and the occupant takes its register.
+        r = spilloldest();
+        if (r < 0 || r == old || r < start) {
+            if (occ->op == ldreg && r != old)
+                spillreg(old);
+            return;
+        }
     }
     exnode from = *occ;
     from.type = tint;
