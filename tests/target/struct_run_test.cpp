@@ -179,9 +179,11 @@ int main() {
 18
 42
 )"},
-    {"copies through pointers that later reads of the same expression reuse",
+    {"copies through pointers that later reads of the same expression reuse; ?: of structs returned",
      R"(struct big { int a[9]; } g1, g2, *p, *q;
 struct small { int a[2]; } h1, h2, *r;
+struct small sel(k) int k; { return k ? h1 : *r; }
+struct big selb(k) int k; { struct big t; t = *q; t.a[0] = k; return k > 5 ? t : g1; }
 int main() {
     int i, x;
     for (i = 0; i < 9; i++) { g1.a[i] = i * 3 + 1; g2.a[i] = 100 - i; }
@@ -193,12 +195,26 @@ int main() {
     h1.a[0] = 5; h1.a[1] = 6; r = &h2;
     x = (*r = h1, r->a[0] * 10 + r->a[1]);
     pr(x);
+    h2.a[0] = 8; h2.a[1] = 9;
+    h1 = sel(1);
+    pr(h1.a[0]);
+    x = 0;
+    h1 = sel(0);
+    pr(h1.a[0] * 10 + h1.a[1]);
+    g2 = selb(7);
+    pr(g2.a[0] + g2.a[8]);
+    g2 = selb(2);
+    pr(g2.a[0] + g2.a[8]);
     return 0;
 }
 )",
      R"(191
 196
 56
+5
+89
+99
+192
 )"},
 };
 
