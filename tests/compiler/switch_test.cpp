@@ -96,6 +96,34 @@ TEST(KccSwitch, NoWordTableBehindALongBody)
     }
 }
 
+// A table's index must fit the word it is used as: the 68000 doubles it
+// in a word (16383 at most), the 68020 scales a word index (32767 at
+// most); beyond that the cases are searched. Cases 0, 6, 12, ... are
+// dense enough for a table by count.
+TEST(KccSwitch, TableIndexLimits)
+{
+    struct limit {
+        const char *cc;
+        int top;    // the last case
+        bool table; // a table is still taken
+    };
+    const std::vector<limit> cases = {
+        {"kcc", 16380, true}, {"kcc", 16404, false}, {"kcc020", 32766, true}, {"kcc020", 65544, false}};
+    for (const limit &c : cases) {
+        SCOPED_TRACE(std::string(c.cc) + " " + std::to_string(c.top));
+        std::string src = "int c() { switch (x) {";
+        for (int v = 0; v <= c.top; v += 6)
+            src += " case " + std::to_string(v) + ":";
+        src += " y = 1; } }\n";
+        ktest::tempdir dir;
+        ktest::runresult r = ktest::run(c.cc, {"-s", "-o=out.a"}, head + src, dir.path, 60);
+        EXPECT_EQ(r.status, 0) << r.out;
+        std::string text = dir.read("out.a");
+        EXPECT_EQ(text.find(" jmp _") != std::string::npos, c.table);
+        EXPECT_EQ(text.find(" dc.w _") != std::string::npos, c.table);
+    }
+}
+
 // Misplaced and repeated labels are errors (status 1) with the label's
 // statement still compiled; a case value outside a narrow switch type is
 // a warning only.
