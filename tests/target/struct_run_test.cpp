@@ -179,11 +179,26 @@ int main() {
 18
 42
 )"},
-    {"copies through pointers that later reads of the same expression reuse; ?: of structs returned",
+    {"copies through pointers that later reads of the same expression reuse; ?: of structs returned; array elements by register and constant indexes",
      R"(struct big { int a[9]; } g1, g2, *p, *q;
 struct small { int a[2]; } h1, h2, *r;
 struct small sel(k) int k; { return k ? h1 : *r; }
 struct big selb(k) int k; { struct big t; t = *q; t.a[0] = k; return k > 5 ? t : g1; }
+struct p8 { int a, b; } arr8[6];
+struct p4 { short a, b; } arr4[6];
+struct p6 { short a[3]; } arr6[6];
+int idx(n) int n; {
+    register int i, j;
+    int k;
+    for (k = 0; k < 6; k++) { arr8[k].a = k; arr8[k].b = k * 10; arr4[k].a = k + 1; arr4[k].b = -k; arr6[k].a[0] = k; arr6[k].a[2] = k * 7; }
+    i = n; j = n + 2;
+    arr8[i] = arr8[j];
+    arr4[j] = arr4[i];
+    arr6[i + 1] = arr6[j + 1];
+    k = 1;
+    arr8[k] = arr8[k + 4];
+    return arr8[i].a * 1000 + arr8[i].b + arr4[j].a * 100 + arr6[i + 1].a[2] * 10000 + arr8[1].b * 100000;
+}
 int main() {
     int i, x;
     for (i = 0; i < 9; i++) { g1.a[i] = i * 3 + 1; g2.a[i] = 100 - i; }
@@ -205,6 +220,7 @@ int main() {
     pr(g2.a[0] + g2.a[8]);
     g2 = selb(2);
     pr(g2.a[0] + g2.a[8]);
+    pr(idx(0)); pr(idx(1)); pr(idx(2));
     return 0;
 }
 )",
@@ -215,6 +231,9 @@ int main() {
 89
 99
 192
+5212120
+5285250
+5354340
 )"},
 };
 
