@@ -28,8 +28,14 @@ int argwords(exnode *list, int *table, int &count)
 
 void pusharg(exnode *a)
 {
-    if (isfloating(a->type) || isstruct(a->type)) {
-        comperr(a, isstruct(a->type) ? "struct" : "float");
+    if (isstruct(a->type)) {
+        tranexp(a);
+        strpush(a);
+        freeop(a);
+        return;
+    }
+    if (isfloating(a->type)) {
+        comperr(a, "float");
         return;
     }
     if (a->op == tint_) {

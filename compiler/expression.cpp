@@ -462,8 +462,10 @@ exnode *tranexp(exnode *n)
         unsupported(n, "float");
         return n;
     }
-    if (isstruct(n->type) && n->op != tcall && n->op != mvoid) {
-        unsupported(n, "struct");
+    if (isstruct(n->type) && n->op != mvoid) {
+        transtrun(n);
+        if (!n->parent)
+            freeop(n);
         return n;
     }
     if ((n->type & bitfieldflag) || n->op == mbfread) {
@@ -516,8 +518,6 @@ exnode *tranexp(exnode *n)
     case tassign:
         if (n->left && (n->left->type & bitfieldflag))
             unsupported(n, "bit field");
-        else if (isstruct(n->type))
-            unsupported(n, "struct");
         else
             tranassign(n);
         break;
@@ -525,22 +525,18 @@ exnode *tranexp(exnode *n)
         tranquest(n, isptr(n->type) ? toareg : todreg);
         break;
     case tcall:
-        if (isstruct(n->type) || isfloating(n->type))
-            unsupported(n, isstruct(n->type) ? "struct" : "float");
+        if (isfloating(n->type))
+            unsupported(n, "float");
         else
             trancall(n);
         break;
     case mvoid: {
         exnode *x = n->left;
         x->parent = nullptr;
-        if (isfloating(x->type) || isstruct(x->type) || (x->type & bitfieldflag)) {
+        if (isfloating(x->type) || (x->type & bitfieldflag)) {
             exnode *p = n->parent;
             if (isfloating(x->type))
                 comperr(x, "float");
-            else if (isstruct(x->type) && x->op != tcall)
-                comperr(x, "struct");
-            else if (isstruct(x->type))
-                comperr(x, "struct");
             else
                 comperr(x, "bit field");
             dummyref(n);

@@ -346,6 +346,11 @@ void funcdef(symrec *fn, int written, uint32_t line, int32_t col)
     putlabel(retlab);
     gen(mret, nullptr, nullptr);
     frameequs();
+    if (retarea) {
+        xfree(retarea->name);
+        xfree(retarea);
+        retarea = nullptr;
+    }
     blocklevel = 0;
     if (debugopt)
         dbgblock(false);

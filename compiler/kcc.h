@@ -379,6 +379,9 @@ inline uint16_t lineopen = 0;
 inline int32_t strendlab = 0;
 inline int32_t labelno = 0;
 inline int lastout = '\n';    // the last character written to asmout
+// Characters written to asmout: every line is at least as long as the
+// code it stands for, so a difference bounds the code between two points.
+inline uint32_t asmchars = 0;
 
 inline int32_t stackoff = 0;
 inline int32_t stacklow = 0;
@@ -572,6 +575,17 @@ void genexpr(exnode *tree);
 void branchon(exnode *cond, int32_t t, int32_t f, int sense);
 void resetsp();
 void autoinits();
+
+// switch statements
+void doswitch();
+void docase();
+void dodefault();
+
+// struct and union values
+void transtrun(exnode *n);
+void strcopy(exnode *dst, exnode *src, bool used);
+void strpush(exnode *n);
+void retstruct(exnode *e);
 
 // ----------------------------------------------------- constant folding
 

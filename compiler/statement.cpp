@@ -259,7 +259,7 @@ void returnstmt()
                 if (isfloating(rt)) {
                     comperr(e, "float");
                 } else if (isstruct(rt)) {
-                    comperr(e, "struct");
+                    retstruct(e);
                 } else {
                     e->parent = e; // the value is wanted
                     tranexp(e);
@@ -350,23 +350,6 @@ void labelstmt()
     }
     gettok(); // the name
     gettok(); // the ":"
-}
-
-// Switch statements belong to a later stage: the statement is reported
-// and its parts are read so that the rest of the function compiles.
-void switchstmt()
-{
-    flushpend();
-    comperr(nullptr, "switch");
-    gettok();
-    loopsave saved;
-    breaklab = newlabel();
-    breaklevel = stackoff;
-    freetree(parencond());
-    statement();
-    flushpend();
-    putlabel(breaklab);
-    saved.restore();
 }
 
 bool labelnext()
@@ -468,13 +451,10 @@ void statement()
                 gettok();
                 continue;
             case 45:
-                switchstmt();
+                doswitch();
                 return;
             case 46:
-                comperr(nullptr, "switch");
-                gettok();
-                constexp(0);
-                need(tcolon);
+                docase();
                 continue;
             case 47:
                 jumpstmt(breaklab, breaklevel, 8, 47);
@@ -489,9 +469,7 @@ void statement()
                 need(tsemi);
                 return;
             case 50:
-                comperr(nullptr, "switch");
-                gettok();
-                need(tcolon);
+                dodefault();
                 continue;
             case 51:
                 forstmt();

@@ -26,6 +26,7 @@ void out(std::string_view s)
     if (s.empty())
         return;
     std::fwrite(s.data(), 1, s.size(), asmout);
+    asmchars += uint32_t(s.size());
     lastout = (unsigned char)s.back();
 }
 
@@ -69,6 +70,7 @@ void putsymopnd(const symrec *s, bool local, int32_t offset, bool paren, const c
 void putch(int c)
 {
     std::fputc(c, asmout);
+    asmchars++;
     lastout = c;
 }
 
