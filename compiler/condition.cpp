@@ -107,6 +107,8 @@ bool flagsfor(const exnode *n, int cond)
 
 void trantest(exnode *n)
 {
+    if (n->op == tconv && (n->type & bitfieldflag) && bittest(n))
+        return;
     exnode *parent = n->parent;
     n->parent = n; // the value is wanted: it is tested
     tranexp(n);
@@ -267,9 +269,58 @@ void trancond(exnode *n, int32_t t, int32_t f, int sense)
         }
         tranrel(n->op, n, t, f, sense);
         return;
-    case tle: case tlt: case tge: case tgt: case tule: case tult: case tuge: case tugt:
+    case tlt: case tge: {
+        // A signed field against 0: the test of its top bit in the unit.
+        exnode *l = n->left;
+        if (n->right->op == tint_ && n->right->value == 0 && l->op == mbfread && l->left &&
+            l->left->op == tconv && !isunsigned(l->left->type & 0x1f)) {
+            exnode *fld = l->left;
+            exnode *unit = fld->left;
+            unit->size = typesize(unit->type);
+            fld->left = nullptr;
+            uint32_t m = bitsign(fld->type);
+            bool lt = n->op == tlt;
+            freetree(n->left);
+            freetree(n->right);
+            n->op = tand;
+            n->left = unit;
+            n->right = newnode(tint_, nullptr, nullptr, int32_t(m), n->line, n->col);
+            n->right->type = unit->type;
+            n->right->size = typesize(unit->type);
+            n->right->parent = n;
+            unit->parent = n;
+            n->type = unit->type;
+            n->size = typesize(unit->type);
+            n->regneed = unit->regneed;
+            if (lt)
+                trancond(n, t, f, sense);
+            else
+                trancond(n, f, t, !sense);
+            return;
+        }
         tranrel(n->op, n, t, f, sense);
         return;
+    }
+    case tle: case tgt: case tule: case tult: case tuge: case tugt:
+        tranrel(n->op, n, t, f, sense);
+        return;
+    case tconv:
+        if ((n->type & bitfieldflag) && !(is020 && cpu020)) {
+            // A field's truth is its bits within the unit.
+            exnode *unit = n->left;
+            unit->size = typesize(unit->type);
+            uint32_t m = bitmask(n->type);
+            n->op = tand;
+            n->right = newnode(tint_, nullptr, nullptr, int32_t(m), n->line, n->col);
+            n->right->type = unit->type;
+            n->right->size = typesize(unit->type);
+            n->right->parent = n;
+            n->type = unit->type;
+            n->size = typesize(unit->type);
+            trancond(n, t, f, sense);
+            return;
+        }
+        break;
     case tquest: {
         int32_t x = newlabel(), y = newlabel();
         exnode *arms = n->right;

@@ -454,7 +454,9 @@ exnode *tranexp(exnode *n)
         return n;
     }
     if ((n->type & bitfieldflag) || n->op == mbfread) {
-        unsupported(n, "bit field");
+        tranbit(n);
+        if (!n->parent)
+            freeop(n);
         return n;
     }
     switch (n->op) {
@@ -478,7 +480,7 @@ exnode *tranexp(exnode *n)
     case tpostinc:
     case tpostdec:
         if (n->left && (n->left->type & bitfieldflag))
-            unsupported(n, "bit field");
+            tranbit(n);
         else
             tranincdec(n);
         break;
@@ -502,7 +504,7 @@ exnode *tranexp(exnode *n)
         break;
     case tassign:
         if (n->left && (n->left->type & bitfieldflag))
-            unsupported(n, "bit field");
+            tranbit(n);
         else if (isstruct(n->type))
             unsupported(n, "struct");
         else
@@ -520,7 +522,7 @@ exnode *tranexp(exnode *n)
     case mvoid: {
         exnode *x = n->left;
         x->parent = nullptr;
-        if (isfloating(x->type) || isstruct(x->type) || (x->type & bitfieldflag)) {
+        if (isfloating(x->type) || isstruct(x->type)) {
             exnode *p = n->parent;
             if (isfloating(x->type))
                 comperr(x, "float");
@@ -546,7 +548,7 @@ exnode *tranexp(exnode *n)
     case tasplus: case tasminus: case tastimes: case tasdiv: case tasmod: case tasshr:
     case tasshl: case tasand: case tasor: case tasxor: case tasdivpow2: case tassetbit:
         if (n->left && (n->left->type & bitfieldflag))
-            unsupported(n, "bit field");
+            tranbit(n);
         else
             assops(n);
         break;
