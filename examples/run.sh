@@ -28,7 +28,7 @@ run() {
     shift
     "$bin/$p" "$@"
 }
-run kcc020 -o=greet.a greet.i
+run kcc020 -s -o=greet.a greet.i
 cat greet.a
 run kas020 -O=greet.r greet.a
 run kas020 -O=hello.r hello.a

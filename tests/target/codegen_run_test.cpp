@@ -483,4 +483,50 @@ TEST(codegenrun, programs_for_the_68020) { runall(false); }
 
 TEST(codegenrun, programs_for_the_68000) { runall(true); }
 
+// Programs judged by their exit status (worked out by hand) and by what
+// the runner reports.
+struct statuscase {
+    const char *name;
+    std::string src;
+    int status;
+    std::string err; // a part of the runner's report; "" for none
+};
+
+const statuscase statuscases[] = {
+    // An element beyond 64 KB of a remote array is reached at its own
+    // offset, not at the offset cut to 16 bits: 0 * 10 + 1 + 3 * 100.
+    {"remote element beyond 64 KB",
+     "remote char big[70000];\n"
+     "int main() { big[4] = 0; big[65540] = 1; big[69999] = 3;\n"
+     "  return big[4] * 10 + big[65540] + big[69999] * 100 - 256; }\n",
+     45, ""},
+    {"deep recursion stopped by the stack check",
+     "int f(n) int n; { int a[100]; a[0] = n; if (n == 0) return 0; return f(n - 1) + a[0]; }\n"
+     "int main() { return f(100000) & 127; }\n",
+     131, "stack overflow"},
+    {"recursion within the stack", "int f(n) int n; { return n ? f(n - 1) + 2 : 0; }\nint main() { return f(60); }\n",
+     120, ""},
+};
+
+void runstatus(bool m68000)
+{
+    if (auto m = ztest::missingtools(m68000); !m.empty())
+        GTEST_SKIP() << "not built yet: " << m;
+    for (auto &c : statuscases) {
+        ztest::cbuild b;
+        b.m68000 = m68000;
+        auto r = ztest::runc(c.src, b);
+        ASSERT_TRUE(r.built) << c.name << "\n" << r.log;
+        EXPECT_EQ(r.run.status, c.status) << c.name << "\n" << r.run.err;
+        if (c.err.empty())
+            EXPECT_EQ(r.run.err, "") << c.name;
+        else
+            EXPECT_NE(r.run.err.find(c.err), std::string::npos) << c.name << "\n" << r.run.err;
+    }
+}
+
+TEST(codegenrun, exit_statuses_on_the_68020) { runstatus(false); }
+
+TEST(codegenrun, exit_statuses_on_the_68000) { runstatus(true); }
+
 } // namespace
