@@ -133,7 +133,14 @@ void tranrel(int op, exnode *n, int32_t t, int32_t f, int sense)
 {
     exnode *l = n->left, *r = n->right;
     if (isfloating(l->type) || isfloating(r->type)) {
-        comperr(n, "float");
+        // The operand that needs fewer registers on the right.
+        if (l->regneed < r->regneed) {
+            std::swap(n->left, n->right);
+            std::swap(l, r);
+            op = revcond(op);
+        }
+        int cond = trandrel(sense ? negcond(op) : op, r, l);
+        branch(cond, sense ? f : t);
         return;
     }
     auto isregop = [](const exnode *x) { return x->op == ldreg || (x->op == lareg && eamode(x) == 1); };
@@ -374,7 +381,14 @@ void trancond(exnode *n, int32_t t, int32_t f, int sense)
         break;
     }
     if (isfloating(n->type)) {
-        comperr(n, "float");
+        // Against 0.0 of its own type.
+        exnode *zero = newnode(n->type == tdouble ? tdouble_ : lfloat, nullptr, nullptr, 0, n->line, n->col);
+        zero->type = n->type;
+        zero->size = typesize(n->type);
+        zero->bytes = nullptr;
+        int cond = trandrel(sense ? teq : tne, zero, n);
+        freenode(zero);
+        branch(cond, sense ? f : t);
         return;
     }
     trantest(n);

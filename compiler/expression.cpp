@@ -89,6 +89,10 @@ void noeffect(exnode *n)
 // value pushed).
 void regstash(int kind, exnode *occ, int start)
 {
+    if (occ->op == ldreg && occ->type == tdouble && eamode(occ) == 1) {
+        fpairstash(occ, start);
+        return;
+    }
     if (occ->op == lareg && eamode(occ) == 6 && kind == ldreg) {
         int idx = (occ->eaword >> 3) & 7;
         int r = findreg(start);
@@ -445,8 +449,11 @@ exnode *tranexp(exnode *n)
         n->right = nullptr;
         replacenode(n, r);
     }
-    if (isfloating(n->type) && n->op != mvoid) {
-        unsupported(n, "float");
+    if ((isfloating(n->type) && n->op != mvoid) || n->op == cftol || n->op == cftou || n->op == cdtol ||
+        n->op == cdtou) {
+        floats(n);
+        if (!n->parent)
+            freeop(n);
         return n;
     }
     if (isstruct(n->type) && n->op != tcall && n->op != mvoid) {
@@ -514,19 +521,17 @@ exnode *tranexp(exnode *n)
         tranquest(n, isptr(n->type) ? toareg : todreg);
         break;
     case tcall:
-        if (isstruct(n->type) || isfloating(n->type))
-            unsupported(n, isstruct(n->type) ? "struct" : "float");
+        if (isstruct(n->type))
+            unsupported(n, "struct");
         else
             trancall(n);
         break;
     case mvoid: {
         exnode *x = n->left;
         x->parent = nullptr;
-        if (isfloating(x->type) || isstruct(x->type)) {
+        if (isstruct(x->type)) {
             exnode *p = n->parent;
-            if (isfloating(x->type))
-                comperr(x, "float");
-            else if (isstruct(x->type) && x->op != tcall)
+            if (isstruct(x->type) && x->op != tcall)
                 comperr(x, "struct");
             else if (isstruct(x->type))
                 comperr(x, "struct");
@@ -543,7 +548,7 @@ exnode *tranexp(exnode *n)
         break;
     }
     case 170: case 171: case 172: case 173: case 174: case 175: case 176: case 177: case 178: case 179:
-        unsupported(n, "float");
+        floats(n);
         break;
     case tasplus: case tasminus: case tastimes: case tasdiv: case tasmod: case tasshr:
     case tasshl: case tasand: case tasor: case tasxor: case tasdivpow2: case tassetbit:

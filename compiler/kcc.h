@@ -549,6 +549,7 @@ int trandrel(int cond, exnode *first, exnode *second);
 void floaddreg(exnode *n, int reg);
 void fload(exnode *n, int force, int reg);
 int fmathreg(const exnode *n);
+void fpairstash(exnode *occ, int start); // a double's register pair moved whole
 
 // calls
 void callprep(int need);

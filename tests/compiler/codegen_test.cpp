@@ -141,7 +141,6 @@ TEST(KccCodegen, LaterStagesReported)
         std::string src, tag;
     };
     const std::vector<later> cases = {
-        {"double d;\nint c() { d = 1.0; x = 2; }\n", "float"},
         {"int c(n) int n; { switch (n) { case 1: x = 2; break; default: x = 3; } }\n", "switch"},
         {"struct t { int a, b; } s1, s2;\nint c() { s1 = s2; x = 2; }\n", "struct"},
     };

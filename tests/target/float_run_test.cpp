@@ -1,0 +1,123 @@
+// Float and double programs through the whole toolchain, in math mode 0
+// (the trap handler) and 1 (-t, the library) on kcc020 and kcc: the
+// arithmetic, every conversion, compares (NaN where C answers, -0.0 and
+// a tiny double against zero), ?:, increments, compound assignments that
+// widen, float and double arguments in every position and results. Each
+// program prints the bits of its values; the expected output is that of
+// the same program built by the m68k cross compiler under qemu. The
+// stand-in's math routines change d1 whenever they may, so a value kept
+// there wrongly shows.
+#include "cprog.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A double's bits, as two unsigned long words.
+const std::string pdsrc = "pd(x) double x; { int *p; p = (int *)&x; pru(p[0]); pru(p[1]); }\n";
+
+struct floatprog {
+    const char *name;
+    std::string src;
+};
+
+const floatprog progs[] = {
+    {"arithmetic",
+     "double a = 1.5, b = -2.25, c; float f = 3.5, g = -0.75, h;\n"
+     "main() { c = a + b; pd(c); c = a - b; pd(c); c = a * b; pd(c); c = a / b; pd(c); c = -a; pd(c);\n"
+     " h = f + g; pd(h); h = f - g; pd(h); h = f * g; pd(h); h = f / g; pd(h); h = -f; pd(h);\n"
+     " c = a * b + (a - 4.0) * (b + 0.5); pd(c); c = (a + 1.0) * (b - 2.0) - a * a; pd(c);\n"
+     " c = a - (b - (a - (b - 1.0))); pd(c); h = f * f * f - g; pd(h); c = 1.0 / 3.0 + a; pd(c);\n"
+     " c = a; c = c * c * c * c * c; pd(c); return 0; }\n"},
+    {"conversions",
+     "double d; float f; int i; unsigned u; char c; short s; unsigned char uc; unsigned short us;\n"
+     "main() { d = 3e9; u = d; pru(u); d = -5.75; u = d; pru(u); i = d; pr(i); d = 2147483647.0; i = d; pr(i);\n"
+     " f = 3e9; u = f; pru(u); f = -7.5; u = f; pru(u); i = f; pr(i);\n"
+     " i = -7; d = i; pd(d); f = i; pd(f); u = 4000000000; d = u; pd(d); f = u; pd(f);\n"
+     " u = 4294967295; f = u; pd(f); d = u; pd(d); u = 5; d = u; pd(d);\n"
+     " d = 0.1; f = d; pd(f); d = f; pd(d); d = 65.9; c = d; pr(c); d = -300.5; s = d; pr(s);\n"
+     " d = 200.7; uc = d; pr(uc); d = 60000.2; us = d; pr(us); c = -12; d = c; pd(d); s = -1234; f = s; pd(f);\n"
+     " uc = 250; d = uc; pd(d); us = 65000; f = us; pd(f); f = 1e30; d = f; pd(d); return 0; }\n"},
+    {"compares",
+     "double z = 0.0, nz, nan, one = 1.0, two = 2.0, m = -3.0, t; float f = 1.5, g = -2.5;\n"
+     "main() { int *p; nz = -z; if (nz == 0.0) pr(1); if (nz) pr(2); else pr(3); if (nz != 0.0) pr(99);\n"
+     " nan = z / z; if (nan == nan) pr(4); if (nan != nan) pr(5); if (nan == 0.0) pr(6); if (nan != one) pr(7);\n"
+     " p = (int *)&t; p[0] = 0; p[1] = 1; if (t == 0.0) pr(8); else pr(9); if (t) pr(10); if (!t) pr(11);\n"
+     " pr(one < two); pr(one > two); pr(one <= one); pr(two >= m); pr(m < z); pr(m == -3.0); pr(one != one);\n"
+     " pr(f < g); pr(f > g); pr(g <= -2.5); pr(f == 1.5); pr(f != g); pr(g < 0.0); pr(f > 0.0); pr(m < 0.0);\n"
+     " if (one < two && f > g) pr(12); if (one > two || g > f) pr(13); if (!(m >= z)) pr(14);\n"
+     " pr(f < one); pr(one < f); return 0; }\n"},
+    {"conditional operator, increments and compound assignments",
+     "double a = 2.5, b = -1.0, c, e = 1.00000001; float f = 0.5, g, big = 16777216.0; int i;\n"
+     "main() { for (i = 0; i < 3; i++) { c = i ? a : b; pd(c); g = i > 1 ? f : -f; pd(g); }\n"
+     " c = a++; pd(c); pd(a); c = ++a; pd(c); c = b--; pd(c); pd(b); c = --b; pd(c); a++; --b; pd(a); pd(b);\n"
+     " g = f++; pd(g); pd(f); g = --f; pd(g); f--; pd(f);\n"
+     " a += b; pd(a); a -= 0.25; pd(a); a *= b; pd(a); a /= 4.0; pd(a); c = (a += 1.0); pd(c);\n"
+     " f += 1.25; pd(f); f *= f; pd(f); f -= a; pd(f); f /= 3; pd(f);\n"
+     " big += e; pd(big); big = 16777216.0; big -= -e; pd(big); g = 1.0; g += 1e-8; pd(g); return 0; }\n"},
+    {"arguments in every position and results",
+     "double sq(x) double x; { return x * x; }\n"
+     "float half(x) float x; { return x / 2; }\n"
+     "double mix(i, d, j) int i; double d; int j; { return i + d * j; }\n"
+     "double mix2(d, i) double d; int i; { return d - i; }\n"
+     "double mix3(i, j, d) int i, j; double d; { return (i - j) * d; }\n"
+     "double mix4(f, g) float f, g; { return f * 4.0 - g; }\n"
+     "double mix5(a, b, c) double a, b, c; { return a - b * c; }\n"
+     "int toint(d) double d; { return d; }\n"
+     "unsigned tou(f) double f; { return f; }\n"
+     "int h(i, b) int i, b; { return i * 100 + b; }\n"
+     "double d = 1.25; float f = 3.75;\n"
+     "main() { int b; b = 7; pd(sq(d)); pd(half(f)); pd(mix(3, d, -2)); pd(mix2(d, 5)); pd(mix3(9, 4, d));\n"
+     " pd(mix4(f, d)); pd(mix5(d, f, 2.0)); pr(toint(-d * 10.0)); pru(tou(f * 1e9)); pr(h((int)f, b));\n"
+     " pr(h(b, (int)f)); pd(sq(sq(d) + 1.0) - sq(f)); pd(mix(toint(f), sq(d), b)); return 0; }\n"},
+};
+
+std::vector<ztest::cbuild> floatbuilds()
+{
+    std::vector<ztest::cbuild> v;
+    for (bool m68000 : {false, true})
+        for (bool lib : {false, true}) {
+            ztest::cbuild b;
+            b.m68000 = m68000;
+            if (lib)
+                b.ccopts = {"-t"};
+            v.push_back(b);
+        }
+    return v;
+}
+
+class floatprogs : public testing::TestWithParam<floatprog> {};
+
+TEST_P(floatprogs, agree_with_the_reference)
+{
+    if (auto why = ztest::refmissing(); !why.empty())
+        GTEST_SKIP() << why;
+    if (auto why = ztest::cprogskip(); !why.empty())
+        GTEST_SKIP() << why;
+    const auto &p = GetParam();
+    std::string src = ztest::withprelude(pdsrc + p.src);
+    auto want = ztest::runref(src);
+    ASSERT_TRUE(want.built) << want.log;
+    ASSERT_EQ(want.run.err, "");
+    auto builds = floatbuilds();
+    std::vector<std::string> diffs(builds.size());
+    ztest::parallel(static_cast<int>(builds.size()),
+                    [&](int i) { diffs[i] = ztest::rundiff(want, ztest::runc(src, builds[i])); });
+    for (std::size_t i = 0; i < builds.size(); ++i)
+        EXPECT_EQ(diffs[i], "") << ztest::buildname(builds[i]);
+}
+
+std::string caseid(const testing::TestParamInfo<floatprog> &info)
+{
+    std::string s;
+    for (const char *c = info.param.name; *c; ++c)
+        s += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(table, floatprogs, testing::ValuesIn(progs), caseid);
+
+} // namespace
