@@ -234,6 +234,8 @@ void remoteaddr(exnode *n)
 
 void addrxlate(exnode *n)
 {
+    if ((n->op == tname || n->op == tint_) && fromcache(n))
+        return;
     switch (n->op) {
     case taddr:
         addrof(n, n->left);

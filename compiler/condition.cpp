@@ -109,6 +109,7 @@ void trantest(exnode *n)
 {
     if (n->op == tconv && (n->type & bitfieldflag) && bittest(n))
         return;
+    bool test = noflags(n->op);
     exnode *parent = n->parent;
     n->parent = n; // the value is wanted: it is tested
     tranexp(n);
@@ -124,7 +125,9 @@ void trantest(exnode *n)
         regowner[d.eaword & 7] = nullptr;
         return;
     }
-    if (!flagsfor(n, teq))
+    // The flags of the last instruction count only when it wrote this
+    // very value: a name, a call or a stepped operand sets none of its own.
+    if (test || !flagsfor(n, teq))
         gen(mcmp, lconst(0), n);
     freeop(n);
 }
@@ -231,6 +234,7 @@ void trancond(exnode *n, int32_t t, int32_t f, int sense)
         trancond(n->left, c, f, 1);
         putlabel(c);
         trancond(n->right, t, f, sense);
+        forgetall(); // the right side ran on one path only
         return;
     }
     case toror: {

@@ -449,6 +449,11 @@ exnode *tranexp(exnode *n)
         n->right = nullptr;
         replacenode(n, r);
     }
+    if ((n->op == tname || n->op == tint_) && !isfloating(n->type) && fromcache(n)) {
+        if (!n->parent)
+            freeop(n);
+        return n;
+    }
     if ((isfloating(n->type) && n->op != mvoid) || n->op == cftol || n->op == cftou || n->op == cdtol ||
         n->op == cdtou) {
         floats(n);

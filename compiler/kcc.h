@@ -493,6 +493,8 @@ void todreg(exnode *n);
 void tranload(exnode *n);
 void replacenode(exnode *node, exnode *child);
 void moveage(int from, int to); // a value moved keeps its age
+void csetrack(exnode *rec, exnode *node);
+bool fromcache(exnode *n);
 void regionbegin();
 void regionbranch();
 void regionend(const exnode *at);

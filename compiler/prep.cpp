@@ -193,38 +193,6 @@ exnode *rewrite(exnode *n)
             break;
         }
     }
-    if (cseopt) {
-        if (n->cse) {
-            cserelease(n->cse);
-            n->cse = nullptr;
-        }
-        if (n->op == tname || n->op == tint_) {
-            exnode *rec = nullptr;
-            for (exnode *r = sentinel.right; r != &sentinel; r = r->right)
-                if (samenode(r->parent, n)) {
-                    rec = r;
-                    break;
-                }
-            if (!rec) {
-                rec = newnode(lcse, nullptr, nullptr, 0, n->line, n->col);
-                rec->parent = n;
-                rec->note = 0;
-                ringappend(rec);
-            }
-            n->cse = rec;
-            rec->note++;
-        } else if ((n->op == tassign || (n->op >= 191 && n->op <= 202) || (n->op >= tpreinc && n->op <= tpostdec)) &&
-                   n->left && n->left->cse) {
-            exnode *rec = n->left->cse;
-            n->left->cse = nullptr;
-            ringunlink(rec);
-            if (--rec->note <= 0) {
-                rec->left = rec->right = nullptr;
-                rec->note = 1;
-                cserelease(rec);
-            }
-        }
-    }
     return n;
 }
 
@@ -300,12 +268,54 @@ void labeltree(exnode *n)
     regneed(n);
 }
 
+// The candidates are collected on the rewritten tree, so that a name whose
+// offset a sum folded in is compared with its final offset.
+void csecollect(exnode *n)
+{
+    if (!n)
+        return;
+    csecollect(n->left);
+    csecollect(n->right);
+    if (n->cse) {
+        cserelease(n->cse);
+        n->cse = nullptr;
+    }
+    if (n->op == tname || n->op == tint_) {
+        exnode *rec = nullptr;
+        for (exnode *r = sentinel.right; r != &sentinel; r = r->right)
+            if (samenode(r->parent, n)) {
+                rec = r;
+                break;
+            }
+        if (!rec) {
+            rec = newnode(lcse, nullptr, nullptr, 0, n->line, n->col);
+            rec->parent = n;
+            rec->note = 0;
+            ringappend(rec);
+        }
+        n->cse = rec;
+        rec->note++;
+    } else if ((n->op == tassign || (n->op >= 191 && n->op <= 202) || (n->op >= tpreinc && n->op <= tpostdec)) &&
+               n->left && n->left->cse) {
+        exnode *rec = n->left->cse;
+        n->left->cse = nullptr;
+        ringunlink(rec);
+        if (--rec->note <= 0) {
+            rec->left = rec->right = nullptr;
+            rec->note = 1;
+            cserelease(rec);
+        }
+    }
+}
+
 exnode *optexp(exnode *n)
 {
     if (!n)
         return n;
     ringempty();
     n = rewrite(n);
+    if (cseopt)
+        csecollect(n);
     labeltree(n);
     n->parent = nullptr;
     for (exnode *r = sentinel.right, *next; r != &sentinel; r = next) {

@@ -102,7 +102,7 @@ int getreg(int start, exnode *owner)
     }
     if (cached < 0)
         return -1;
-    regcache[cached] = nullptr;
+    forgetreg(cached);
     regowner[cached] = owner;
     regage[cached] = ++agecount;
     regused = uint16_t(regused | (1u << cached));
@@ -122,8 +122,12 @@ void regfree(int reg)
 
 void forgetreg(int reg)
 {
-    if (reg >= 0 && reg < 16)
-        regcache[reg] = nullptr;
+    if (reg < 0 || reg > 15 || !regcache[reg])
+        return;
+    exnode *rec = regcache[reg];
+    if (rec->op == ldreg && (rec->eaword & 7) == reg)
+        rec->op = lcse;
+    regcache[reg] = nullptr;
 }
 
 } // namespace kcc
@@ -292,6 +296,8 @@ void regionend(const exnode *at)
 
 void spillreset()
 {
+    if (!spills.empty())
+        comperr(nullptr, "expression too complex");
     spills.clear();
     regions.clear();
     level = 0;
@@ -378,6 +384,65 @@ void setloc(exnode *node, exnode *src)
             if (s.node == src)
                 s.node = node;
     }
+    if (node->cse)
+        csetrack(node->cse, node);
+}
+
+// Under -c a shared leaf loaded into a scratch data register leaves its
+// record holding that register, for the leaf's other uses.
+void csetrack(exnode *rec, exnode *node)
+{
+    if (!rec || rec->op != lcse || rec->note < 2 || node->op != ldreg || eamode(node) != 1)
+        return;
+    int r = node->eaword & 7;
+    if (islocked(r) || typesize(node->type) != 4)
+        return;
+    forgetreg(r);
+    rec->op = ldreg;
+    rec->eaword = (1 << 8) | r;
+    regcache[r] = rec;
+}
+
+bool fromcache(exnode *n)
+{
+    exnode *rec = n->cse;
+    if (!rec || rec->op != ldreg)
+        return false;
+    int r = rec->eaword & 7;
+    if (regcache[r] != rec || typesize(n->type) != 4) {
+        rec->op = lcse;
+        return false;
+    }
+    if (regowner[r] == n)
+        return true;
+    if (!regowner[r]) {
+        // The register still holds the value and nobody owns it: take it.
+        n->op = ldreg;
+        n->eaword = (1 << 8) | r;
+        n->value = 0;
+        n->offset = 0;
+        regowner[r] = n;
+        return true;
+    }
+    // Another use owns it: a copy of its own.
+    exnode from{};
+    from.op = ldreg;
+    from.type = tint;
+    from.size = 4;
+    from.eaword = (1 << 8) | r;
+    exnode *t = dregstash(ldreg, 1, 0, n, n->type);
+    exnode to = *t;
+    to.type = tint;
+    to.size = 4;
+    regowner[to.eaword & 7] = &to;
+    gen(mmove, &from, &to);
+    moveage(r, to.eaword & 7);
+    n->op = ldreg;
+    n->eaword = to.eaword;
+    n->value = 0;
+    n->offset = 0;
+    regowner[to.eaword & 7] = n;
+    return true;
 }
 
 namespace {
@@ -417,6 +482,18 @@ void freeop(exnode *n)
             fregowner[r] = nullptr;
         return;
     }
+    case lpush:
+        // A pushed value nobody reads is dropped from the stack.
+        if (!spills.empty() && spills.back().node == n && spills.back().depth == stackoff) {
+            spills.pop_back();
+            adjsp(stackoff + 4);
+            stackoff += 4;
+        } else {
+            comperr(n, "spill order");
+        }
+        n->op = tint_;
+        n->value = 0;
+        return;
     default:
         return;
     }

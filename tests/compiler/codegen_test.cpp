@@ -22,6 +22,7 @@ struct snippet {
     bool on020, on000;            // the builds whose output holds the lines
     std::vector<std::string> lines; // consecutive output lines
     std::string report = "";        // a diagnostic the compilation gives
+    std::vector<std::string> opts = {};
 };
 
 const std::string decls = "int x, y, a[10];\nunsigned u;\nshort sh;\nint f(a, b, c) int a, b, c; { return a; }\n";
@@ -87,6 +88,18 @@ const std::vector<snippet> snippets = {
      "int c() { register int *p; p = a; if ((*p++ += 1) > 0) ; return *p; }\n", true, true,
      {" lea a(a6),a2", " move.l (a2),d0 :2", " addq.l #1,d0 :2", " move.l d0,(a2)+ :2", " tst.l d0 :2",
       " bgt _7", "_8", "_7", " move.l (a2),d0 :2"}},
+    {"-c: a second use of a leaf copies the register the first left it in",
+     "int c() { y = x * x; }\n", true, false,
+     {" move.l x(a6),d0", " move.l d0,d1 :2", " mulu.l d1,d0", " move.l d0,y(a6)"}, "", {"-c"}},
+    {"-c: a value cached on one path of && is not used after the join",
+     "int z, w;\nint c() { w = (y && (z = x)) + x; }\n", true, true,
+     {" move.l x(a6),d0", " move.l d0,z(a6)", " tst.l d0 :2", " beq _7", "_8", " moveq.l #1,d0 :2", " bra _9",
+      "_7", " moveq.l #0,d0 :2", "_9", " add.l x(a6),d0", " move.l d0,w(a6)"},
+     "", {"-c"}},
+    {"a word divide by an immediate counts 4 bytes; a word remainder for an int drops the quotient",
+     "int c() { sh = sh / 10; x = sh % 10; }\n", true, true,
+     {" move.w sh(a6),d0", " ext.l d0 :2", " divs.w #10,d0", " move.w d0,sh(a6)", " move.w sh(a6),d0",
+      " ext.l d0 :2", " divs.w #10,d0", " swap d0 :2", " ext.l d0 :2", " move.l d0,x(a6)"}},
 };
 
 std::vector<std::string> split(const std::string &text)
@@ -117,7 +130,9 @@ void check(const char *cc, const char *as, bool is000)
             continue;
         SCOPED_TRACE(std::string(cc) + ": " + s.name);
         ktest::tempdir dir;
-        ktest::runresult r = ktest::run(cc, {"-s", "-o=out.a"}, head + decls + s.src, dir.path, 20);
+        std::vector<std::string> args = s.opts;
+        args.insert(args.end(), {"-s", "-o=out.a"});
+        ktest::runresult r = ktest::run(cc, args, head + decls + s.src, dir.path, 20);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         if (s.report.empty())
             EXPECT_EQ(r.out, "");
