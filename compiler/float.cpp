@@ -44,6 +44,8 @@ void take(exnode *n, exnode *src)
     setloc(n, src);
     if (isdbl(n))
         ownpair(n);
+    if (n->op == lfreg && !(freglock & (1u << regno(n))))
+        fregowner[regno(n)] = n;
 }
 
 exnode regnode(int r, typeword t)
@@ -319,6 +321,18 @@ void fquest(exnode *n)
     int need = n->regneed < 2 ? 2 : n->regneed;
     if (need > 8)
         need = 8;
+#if KCC_TARGET020
+    if (mathmode == 2) {
+        for (int i = 0; i < need; i++) {
+            if (!fregowner[i])
+                continue;
+            if (fislocked(i))
+                break;
+            fspill(fregowner[i], need);
+        }
+        need = 2;
+    }
+#endif
     for (int i = 0; i < need; i++) {
         if (islocked(i))
             break;
@@ -347,6 +361,287 @@ void fquest(exnode *n)
     regionend(n);
     take(n, a2);
 }
+
+
+#if KCC_TARGET020
+
+bool m2() { return mathmode == 2; }
+bool isfr(const exnode *n) { return n && n->op == lfreg; }
+bool istempfr(const exnode *n) { return isfr(n) && !fisregvar(n); }
+
+// n takes the fp register node fr (a copy of the shared one).
+void ftakereg(exnode *n, exnode *fr)
+{
+    exnode keep = *fr;
+    typeword t = n->type;
+    int32_t sz = n->size;
+    setloc(n, &keep);
+    n->type = t;
+    n->size = sz;
+    fregowner[regno(n)] = n;
+}
+
+// A fresh fp register, from start up, holding src.
+void freshinto(exnode *src, int start, exnode &out)
+{
+    out = *fregstash(start);
+    fregowner[regno(&out)] = &out;
+    fgen(mmove, src, &out);
+}
+
+void fload881(exnode *n, int force, int reg)
+{
+    unspillf(n);
+    if (istempfr(n) && (!force || regno(n) == reg))
+        return;
+    if (force && fregowner[reg] && fregowner[reg] != n && !fislocked(reg))
+        fspill(fregowner[reg], reg + 1);
+    exnode fr;
+    freshinto(n, reg, fr);
+    freeop(n);
+    ftakereg(n, &fr);
+}
+
+void m2assign(exnode *n)
+{
+    exnode *l = n->left, *r = n->right;
+    bool used = n->parent != nullptr;
+    tranf(r);
+    tranf(l);
+    unspillf(r);
+    if (!used && r->op != ldpush && r->type == l->type && !(r->op == ldreg && isdbl(r))) {
+        fgen(mmove, r, l);
+        freeop(r);
+        freeop(l);
+        setloc(n, lconst(0));
+        return;
+    }
+    if (!isfr(l))
+        fload881(r, 0, 0);
+    fgen(mmove, r, l);
+    freeop(l);
+    if (isfr(r))
+        ftakereg(n, r);
+    else
+        take(n, r);
+}
+
+void m2binary(exnode *n)
+{
+    int op = n->op;
+    bool comm = op == tplus || op == ttimes;
+    exnode *l = n->left, *r = n->right;
+    if (l->regneed >= r->regneed) {
+        tranf(l);
+        tranf(r);
+    } else {
+        tranf(r);
+        tranf(l);
+    }
+    unspillf(l);
+    unspillf(r);
+    if (!istempfr(l)) {
+        if (comm && istempfr(r))
+            std::swap(l, r);
+        else
+            fload881(l, 0, 0);
+    }
+    fgen(op, r, l);
+    freeop(r);
+    ftakereg(n, l);
+}
+
+void m2narrow(exnode *n)
+{
+    exnode *x = n->left;
+    tranf(x);
+    unspillf(x);
+    if (n->op == tneg) {
+        fload881(x, 0, 0);
+        fgen(mneg, x, nullptr);
+        ftakereg(n, x);
+        return;
+    }
+    if (n->op == cdtof) {
+        fload881(x, 0, 0);
+        exnode d = *dregstash(ldreg, 1, 0, n, tfloat);
+        d.type = tfloat;
+        d.size = 4;
+        regowner[regno(&d)] = &d;
+        fgen(mmove, x, &d);
+        freeop(x);
+        setloc(n, &d);
+        return;
+    }
+    typeword xt = x->type;
+    int round = xt == tfloat ? cftol : cdtol;
+    exnode fr;
+    if (istempfr(x)) {
+        fr = *x;
+        fgen(round, x, x);
+    } else {
+        fr = *fregstash(0);
+        fregowner[regno(&fr)] = &fr;
+        fgen(round, x, &fr);
+        freeop(x);
+    }
+    if (n->op == cftou || n->op == cdtou) {
+        fgen(mcmp, fconst(2147483648.0, xt == tdouble ? typeword(tdouble) : typeword(tfloat)), &fr);
+        int32_t over = newlabel();
+        gen(mbcc, labnode(over), nullptr, tlt + 72);
+        fgen(msub, fconst(4294967296.0, xt == tdouble ? typeword(tdouble) : typeword(tfloat)), &fr);
+        putlabel(over);
+    }
+    exnode d = *dregstash(ldreg, 1, 0, n, tint);
+    d.type = tint;
+    d.size = 4;
+    regowner[regno(&d)] = &d;
+    fgen(mmove, &fr, &d);
+    if (fregowner[regno(&fr)] == x || fregowner[regno(&fr)] == &fr)
+        fregowner[regno(&fr)] = nullptr;
+    setloc(n, &d);
+}
+
+void m2widen(exnode *n)
+{
+    exnode *x = n->left;
+    tranf(x);
+    unspillf(x);
+    if (n->op == cltof || n->op == cltod || n->op == cutof || n->op == cutod) {
+        if (istempfr(x) || x->op == tdouble_ || x->op == lfloat)
+            ;
+        else if (typesize(x->type) != 4)
+            loadreg(x, ldreg, false, 0);
+    }
+    fload881(x, 0, 0);
+    if (n->op == cutof || n->op == cutod) {
+        // fmove.l took the value as signed: 2^32 back for the top half.
+        int32_t over = newlabel();
+        gen(mbcc, labnode(over), nullptr, tge + 72);
+        fgen(madd, fconst(4294967296.0, n->type == tdouble ? typeword(tdouble) : typeword(tfloat)), x);
+        putlabel(over);
+    }
+    ftakereg(n, x);
+}
+
+exnode one881()
+{
+    exnode c = *lconst(1);
+    return c;
+}
+
+void m2incdec(exnode *n)
+{
+    exnode *x = n->left;
+    bool post = n->op == tpostinc || n->op == tpostdec;
+    bool used = n->parent != nullptr;
+    int step = n->op == tpreinc || n->op == tpostinc ? tpreinc : tpredec;
+    tranf(x);
+    unspillf(x);
+    exnode c = one881();
+    if (!post || !used) {
+        if (isfr(x)) {
+            fgen(step, &c, x);
+            if (isfr(x) && !fisregvar(x))
+                ftakereg(n, x);
+            else
+                setloc(n, x);
+            return;
+        }
+        exnode fr;
+        freshinto(x, 0, fr);
+        fgen(step, &c, &fr);
+        fgen(mmove, &fr, x);
+        freeop(x);
+        ftakereg(n, &fr);
+        return;
+    }
+    exnode s;
+    freshinto(x, 0, s);
+    if (isfr(x)) {
+        fgen(step, &c, x);
+    } else {
+        exnode t;
+        freshinto(&s, 0, t);
+        fgen(step, &c, &t);
+        fgen(mmove, &t, x);
+        fregowner[regno(&t)] = nullptr;
+    }
+    freeop(x);
+    ftakereg(n, &s);
+}
+
+void m2compound(exnode *n)
+{
+    exnode *x = n->left, *r = n->right;
+    int op = n->op - 95;
+    if (r->op == cdtof && r->left && x->type == tfloat) {
+        replacenode(r, r->left);
+        r = n->right;
+    }
+    tranf(r);
+    tranf(x);
+    unspillf(r);
+    unspillf(x);
+    if (isfr(x)) {
+        fgen(op, r, x);
+        freeop(r);
+        setloc(n, x);
+        if (!fisregvar(x))
+            fregowner[regno(n)] = n;
+        return;
+    }
+    if ((op == tplus || op == ttimes) && istempfr(r)) {
+        fgen(op, x, r);
+        fgen(mmove, r, x);
+        freeop(x);
+        ftakereg(n, r);
+        return;
+    }
+    exnode fr;
+    freshinto(x, 0, fr);
+    fgen(op, r, &fr);
+    fgen(mmove, &fr, x);
+    freeop(r);
+    freeop(x);
+    ftakereg(n, &fr);
+}
+
+int m2rel(int cond, exnode *first, exnode *second)
+{
+    if (iszeroconst(first)) {
+        if (second->op == cftod && second->left)
+            replacenode(second, second->left);
+        tranf(second);
+        fload881(second, 0, 0);
+        fgen(mcmp, second, nullptr);
+        freeop(second);
+        return cond + 72;
+    }
+    if (first->regneed > second->regneed) {
+        tranf(first);
+        tranf(second);
+    } else {
+        tranf(second);
+        tranf(first);
+    }
+    unspillf(first);
+    unspillf(second);
+    if (!istempfr(second)) {
+        if (istempfr(first)) {
+            std::swap(first, second);
+            cond = revcond(cond);
+        } else {
+            fload881(second, 0, 0);
+        }
+    }
+    fgen(mcmp, first, second);
+    freeop(first);
+    freeop(second);
+    return cond + 72;
+}
+
+#endif
 
 } // namespace
 
@@ -397,13 +692,6 @@ void floaddreg(exnode *n, int reg)
         ownpair(n);
         return;
     }
-#if KCC_TARGET020
-    if (n->op == lfreg) {
-        if (dbl) {
-            fgen(mpush, n, nullptr);
-        }
-    }
-#endif
     int lowest = n->regneed > 2 ? 4 : 2;
     exnode *occ = regowner[reg];
     if (occ && occ != n)
@@ -439,6 +727,12 @@ void floaddreg(exnode *n, int reg)
 
 void fload(exnode *n, int force, int reg)
 {
+#if KCC_TARGET020
+    if (m2()) {
+        fload881(n, force, reg);
+        return;
+    }
+#endif
     unspillf(n);
     if (!force && fmathreg(n) != -1)
         return;
@@ -455,6 +749,10 @@ int trandrel(int cond, exnode *first, exnode *second)
         std::swap(first, second);
         cond = revcond(cond);
     }
+#if KCC_TARGET020
+    if (m2())
+        return m2rel(cond, first, second);
+#endif
     if (iszeroconst(first) && (cond == teq || cond == tne)) {
         if (second->op == cftod && second->left)
             replacenode(second, second->left);
@@ -486,6 +784,19 @@ int trandrel(int cond, exnode *first, exnode *second)
 
 void floats(exnode *n)
 {
+#if KCC_TARGET020
+    if (m2()) {
+        switch (n->op) {
+        case tassign: m2assign(n); return;
+        case tplus: case tminus: case ttimes: case tdiv: m2binary(n); return;
+        case tneg: case cdtof: case cftol: case cftou: case cdtol: case cdtou: m2narrow(n); return;
+        case cftod: case cltof: case cutof: case cltod: case cutod: m2widen(n); return;
+        case tpreinc: case tpredec: case tpostinc: case tpostdec: m2incdec(n); return;
+        case tasplus: case tasminus: case tastimes: case tasdiv: m2compound(n); return;
+        default: break;
+        }
+    }
+#endif
     switch (n->op) {
     case tname:
         if (isremname(n))

@@ -1,5 +1,6 @@
 // Float and double programs through the whole toolchain, in math mode 0
-// (the trap handler) and 1 (-t, the library) on kcc020 and kcc: the
+// (the trap handler) and 1 (-t, the library) on kcc020 and kcc, and in
+// 68881 code (-t881) on kcc020: the
 // arithmetic, every conversion, compares (NaN where C answers, -0.0 and
 // a tiny double against zero), ?:, increments, compound assignments that
 // widen, float and double arguments in every position and results. Each
@@ -73,6 +74,14 @@ const floatprog progs[] = {
      "main() { int b; b = 7; pd(sq(d)); pd(half(f)); pd(mix(3, d, -2)); pd(mix2(d, 5)); pd(mix3(9, 4, d));\n"
      " pd(mix4(f, d)); pd(mix5(d, f, 2.0)); pr(toint(-d * 10.0)); pru(tou(f * 1e9)); pr(h((int)f, b));\n"
      " pr(h(b, (int)f)); pd(sq(sq(d) + 1.0) - sq(f)); pd(mix(toint(f), sq(d), b)); return 0; }\n"},
+    {"fp register variables and more temporaries than registers",
+     "double a = 1.5, b = -2.0, c = 3.25, e = 0.5;\n"
+     "double f6(x) double x; { register double r1, r2, r3, r4, r5, r6;\n"
+     " r1 = x; r2 = r1 * 2.0; r3 = r2 + r1; r4 = r3 - 1.0; r5 = r4 * r4; r6 = r5 / 2.0; r6++; r5 += r1;\n"
+     " return ((r1 + r2) * (r3 + r4)) * ((r5 + r6) * (r1 - r6)) + ((a + b) * (c + e)) * ((a - c) * (b - e)); }\n"
+     "main() { register double q; register float p; q = 2.0; p = 0.25; pd(f6(a)); pd(q * f6(b)); q++; pd(q);\n"
+     " pd(((a + b) * (c + e)) * ((a - c) * (b - e)) - ((a * b) + (c * e)) * ((a / e) - (b / e))); pd(p + q);\n"
+     " return 0; }\n"},
 };
 
 std::vector<ztest::cbuild> floatbuilds()
@@ -86,6 +95,9 @@ std::vector<ztest::cbuild> floatbuilds()
                 b.ccopts = {"-t"};
             v.push_back(b);
         }
+    ztest::cbuild fpu;
+    fpu.ccopts = {"-t881"};
+    v.push_back(fpu);
     return v;
 }
 
