@@ -351,8 +351,6 @@ void tranunary(exnode *n)
         dst.size = typesize(x->type);
         gen(mmove, x, &dst);
         freeop(x);
-        dst.type = n->type;
-        dst.size = n->op == mextw ? 2 : 4;
         setloc(n, &dst);
         return;
     }
@@ -389,10 +387,7 @@ void tranlogval(exnode *n)
     putlabel(c);
     forgetall();
     regionend(n);
-    dst.type = n->type;
-    dst.size = typesize(n->type) ? typesize(n->type) : 4;
     setloc(n, &dst);
-    n->op = ldreg;
 }
 
 void tranquest(exnode *n, void (*load)(exnode *))
