@@ -1,4 +1,5 @@
-// Bit fields through the whole toolchain on kcc020, kcc020 -b and kcc:
+// Bit fields through the whole toolchain on kcc020, kcc020 -b and kcc
+// (also with -c):
 // every width from 1 to 32 at every bit position of a long, so every
 // offset in byte, word and long units, signed and unsigned, with the
 // neighbouring fields checked after every kind of write. Each program
@@ -90,10 +91,12 @@ std::string program(const std::vector<fieldcase> &all, std::size_t from, std::si
 
 std::vector<ztest::cbuild> bitbuilds()
 {
-    ztest::cbuild plain, cpu32, m68000;
+    ztest::cbuild plain, cpu32, m68000, cached;
     cpu32.ccopts = {"-b"};
     m68000.m68000 = true;
-    return {plain, cpu32, m68000};
+    cached.m68000 = true;
+    cached.ccopts = {"-c"};
+    return {plain, cpu32, m68000, cached};
 }
 
 void runchunks(int part, int parts)

@@ -95,9 +95,14 @@ std::vector<ztest::cbuild> floatbuilds()
                 b.ccopts = {"-t"};
             v.push_back(b);
         }
-    ztest::cbuild fpu;
+    ztest::cbuild fpu, cached, cached000;
     fpu.ccopts = {"-t881"};
+    cached.ccopts = {"-c"};
+    cached000.m68000 = true;
+    cached000.ccopts = {"-c", "-t"};
     v.push_back(fpu);
+    v.push_back(cached);
+    v.push_back(cached000);
     return v;
 }
 
