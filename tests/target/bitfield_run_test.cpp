@@ -139,6 +139,29 @@ TEST(bitfieldrun, every_width_and_offset_part_2) { runchunks(1, 4); }
 TEST(bitfieldrun, every_width_and_offset_part_3) { runchunks(2, 4); }
 TEST(bitfieldrun, every_width_and_offset_part_4) { runchunks(3, 4); }
 
+// Fields of array elements through indexes and pointers, with calls and
+// other fields as values.
+TEST(bitfieldrun, fields_in_arrays_with_calls)
+{
+    if (auto why = ztest::refmissing(); !why.empty())
+        GTEST_SKIP() << why;
+    if (auto why = ztest::cprogskip(); !why.empty())
+        GTEST_SKIP() << why;
+    const std::string src = ztest::withprelude(
+        "struct e { unsigned a:5; int b:7; unsigned c:12; int d:8; } v[5];\n"
+        "int g(x) int x; { return x * 3 - 1; }\n"
+        "main() { register int i, j; register struct e *p; int k;\n"
+        " for (i = 0; i < 5; i++) { v[i].a = i * 7; v[i].b = g(i) - 20; v[i].c = g(v[i].a) * 50; v[i].d = -i; }\n"
+        " for (i = 0; i < 5; i++) { j = 4 - i; v[i].b += v[j].a; v[j].c -= g(v[i].d); }\n"
+        " p = v; p++; p->a = p[1].b; (p + 2)->d *= p->a; i = 3; v[i].c = v[i - 1].b++ + ++v[i + 1].a;\n"
+        " for (k = 0; k < 5; k++) { pr(v[k].a); pr(v[k].b); pr(v[k].c); pr(v[k].d); }\n"
+        " if (v[1].b < 0) pr(1); if (v[2].d) pr(2); if (!v[0].a) pr(3); return 0; }\n");
+    auto want = ztest::runref(src);
+    ASSERT_TRUE(want.built) << want.log;
+    for (auto &b : bitbuilds())
+        EXPECT_EQ(ztest::rundiff(want, ztest::runc(src, b)), "") << ztest::buildname(b);
+}
+
 // Values of writes are the stored ones, cut to the field: the value of an
 // assignment and of an increment that wraps.
 TEST(bitfieldrun, written_values_are_cut_to_the_field)

@@ -74,6 +74,14 @@ const floatprog progs[] = {
      "main() { int b; b = 7; pd(sq(d)); pd(half(f)); pd(mix(3, d, -2)); pd(mix2(d, 5)); pd(mix3(9, 4, d));\n"
      " pd(mix4(f, d)); pd(mix5(d, f, 2.0)); pr(toint(-d * 10.0)); pru(tou(f * 1e9)); pr(h((int)f, b));\n"
      " pr(h(b, (int)f)); pd(sq(sq(d) + 1.0) - sq(f)); pd(mix(toint(f), sq(d), b)); return 0; }\n"},
+    {"arrays, pointers and indexes",
+     "double a[6] = {1.5, -2.0, 3.25, 0.5, 8.0, -0.125}; float b[4] = {2.5, -1.5, 0.75, 4.0};\n"
+     "double sum(p, n) double *p; int n; { double s; s = 0.0; while (n--) s += *p++; return s; }\n"
+     "main() { int i, j; register double *p; double t[6]; int k;\n"
+     " for (i = 0; i < 6; i++) { j = 5 - i; t[i] = a[j] * 2.0 - a[i]; } for (k = 0; k < 6; k++) pd(t[k]);\n"
+     " pd(sum(t, 6)); p = t; *p++ = b[1]; *p++ = a[2] + b[3]; p[1] = p[-1] * b[0]; pd(t[0]); pd(t[1]); pd(t[3]);\n"
+     " i = 2; a[i]++; pd(a[i]); b[i] -= a[i + 1]; pd(b[i]); a[i + 1] *= b[i - 1] + a[i]; pd(a[3]);\n"
+     " j = 1; t[i + j] = (a[i] < a[j]) ? a[i] : t[j]; pd(t[3]); if (b[j] < b[i]) pd(b[j]); return 0; }\n"},
     {"fp register variables and more temporaries than registers",
      "double a = 1.5, b = -2.0, c = 3.25, e = 0.5;\n"
      "double f6(x) double x; { register double r1, r2, r3, r4, r5, r6;\n"
