@@ -77,7 +77,7 @@ const floatprog progs[] = {
     {"arrays, pointers and indexes",
      "double a[6] = {1.5, -2.0, 3.25, 0.5, 8.0, -0.125}; float b[4] = {2.5, -1.5, 0.75, 4.0};\n"
      "double sum(p, n) double *p; int n; { double s; s = 0.0; while (n--) s += *p++; return s; }\n"
-     "main() { int i, j; register double *p; double t[6]; int k;\n"
+     "main() { register int i, j; register double *p; double t[6]; int k;\n"
      " for (i = 0; i < 6; i++) { j = 5 - i; t[i] = a[j] * 2.0 - a[i]; } for (k = 0; k < 6; k++) pd(t[k]);\n"
      " pd(sum(t, 6)); p = t; *p++ = b[1]; *p++ = a[2] + b[3]; p[1] = p[-1] * b[0]; pd(t[0]); pd(t[1]); pd(t[3]);\n"
      " i = 2; a[i]++; pd(a[i]); b[i] -= a[i + 1]; pd(b[i]); a[i + 1] *= b[i - 1] + a[i]; pd(a[3]);\n"
