@@ -39,8 +39,18 @@ void ownpair(exnode *n)
     }
 }
 
+// A double constant that takes a register gives up its bytes.
+void dropbytes(exnode *n, const exnode *src)
+{
+    if (n->op == tdouble_ && n->bytes && src->op != tdouble_) {
+        xfree(n->bytes);
+        n->bytes = nullptr;
+    }
+}
+
 void take(exnode *n, exnode *src)
 {
+    dropbytes(n, src);
     setloc(n, src);
     if (isdbl(n))
         ownpair(n);
@@ -375,6 +385,7 @@ void ftakereg(exnode *n, exnode *fr)
     exnode keep = *fr;
     typeword t = n->type;
     int32_t sz = n->size;
+    dropbytes(n, &keep);
     setloc(n, &keep);
     n->type = t;
     n->size = sz;
