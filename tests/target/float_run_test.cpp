@@ -82,6 +82,14 @@ const floatprog progs[] = {
      " pd(sum(t, 6)); p = t; *p++ = b[1]; *p++ = a[2] + b[3]; p[1] = p[-1] * b[0]; pd(t[0]); pd(t[1]); pd(t[3]);\n"
      " i = 2; a[i]++; pd(a[i]); b[i] -= a[i + 1]; pd(b[i]); a[i + 1] *= b[i - 1] + a[i]; pd(a[3]);\n"
      " j = 1; t[i + j] = (a[i] < a[j]) ? a[i] : t[j]; pd(t[3]); if (b[j] < b[i]) pd(b[j]); return 0; }\n"},
+    {"struct members, remote data and casts",
+     "#ifdef __GNUC__\n#define remote\n#endif\n"
+     "struct pt { char tag; double x; float y; int n; } q, *pq;\n"
+     "remote double rd = 6.5; remote float rf = -1.25;\n"
+     "double (*fp)(); double twice(v) double v; { return v + v; }\n"
+     "main() { pq = &q; q.x = 2.5; q.y = q.x * 3.0; pq->n = pq->x; pd(q.y); pr(q.n); pq->x += pq->y; pd(q.x);\n"
+     " rd = rd * rf + q.x; pd(rd); rf = rd; pd(rf); pr((char)(rd * 10.0)); pr((short)-rd); pru((unsigned)rf + 1);\n"
+     " fp = twice; pd((*fp)(rd)); q.tag = (char)(q.y * 2.0); pr(q.tag); pr(q.y > rf ? 1 : 2); return 0; }\n"},
     {"fp register variables and more temporaries than registers",
      "double a = 1.5, b = -2.0, c = 3.25, e = 0.5;\n"
      "double f6(x) double x; { register double r1, r2, r3, r4, r5, r6;\n"
