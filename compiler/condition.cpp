@@ -9,10 +9,6 @@ namespace kcc {
 
 namespace {
 
-bool isdata(const exnode *n) { return n->op == ldreg && eamode(n) == 1; }
-bool isplainareg(const exnode *n) { return n->op == lareg && eamode(n) == 1; }
-bool isaddrcalc(const exnode *n) { return n->op == lareg && eamode(n) != 1 && !(n->eaword & eamem); }
-
 exnode labtemplate{};
 
 char sizefor(const exnode *n)
@@ -263,9 +259,9 @@ void trancond(exnode *n, int32_t t, int32_t f, int sense)
         return;
     case tstring:
     case taddr:
-        // Never null.
-        if (sense == 0)
-            branch(mbra, t);
+        // Never null: always the true label.
+        branch(mbra, t);
+        gen(mnop, nullptr, nullptr);
         return;
     case teq:
     case tne:

@@ -10,11 +10,6 @@ namespace kcc {
 namespace {
 
 
-bool isdata(const exnode *n) { return n->op == ldreg && eamode(n) == 1; }
-bool isplainareg(const exnode *n) { return n->op == lareg && eamode(n) == 1; }
-// An address computed in an address register but not yet taken as memory.
-bool isaddrcalc(const exnode *n) { return n->op == lareg && eamode(n) != 1 && !(n->eaword & eamem); }
-
 } // namespace
 
 void unsupported(exnode *n, const char *tag)
@@ -135,8 +130,14 @@ void regstash(int kind, exnode *occ, int start)
     int old = occ->eaword & 7;
     int r = findreg(start);
     if (r < 0) {
-        spillreg(old);
-        return;
+        // The stack gives back the last value pushed first: the oldest
+        // value goes there, and the occupant takes its register.
+        r = spilloldest();
+        if (r < 0 || r == old || r < start) {
+            if (occ->op == ldreg && r != old)
+                spillreg(old);
+            return;
+        }
     }
     exnode from = *occ;
     from.type = tint;
@@ -364,12 +365,22 @@ void tranunary(exnode *n)
     setloc(n, x);
 }
 
+namespace {
+
+// What a condition's paths may need beyond its register need: the 68000
+// reaches remote variables through data registers and calls its long
+// routines through d0 and d1.
+constexpr int slack = is020 ? 1 : 2;
+
+} // namespace
+
 void tranlogval(exnode *n)
 {
     int32_t a = newlabel(), b = newlabel(), c = newlabel();
     // Values held outside leave d0 and d1 before the paths part: a call
     // or a routine on one path would move them there and not on the other.
     callprep(2);
+    makeroom(n->regneed + slack);
     regionbegin();
     exnode *parent = n->parent;
     trancond(n, b, a, 1);
@@ -397,6 +408,7 @@ void tranquest(exnode *n, void (*load)(exnode *))
     bool used = n->parent != nullptr;
     int32_t la = newlabel(), lb = newlabel(), lc = newlabel();
     callprep(2);
+    makeroom(n->regneed + slack);
     regionbegin();
     trancond(cond, lb, la, 1);
     putlabel(lb);

@@ -143,7 +143,6 @@ int findreg(int start)
     return -1;
 }
 
-bool isreg(const exnode *n) { return n && (n->op == ldreg || n->op == lareg) && eamode(n) == 1; }
 bool isdregvar(const exnode *n) { return n && n->op == ldreg && eamode(n) == 1 && islocked(n->eaword & 7); }
 bool isaregvar(const exnode *n) { return n && n->op == lareg && islocked((n->eaword & 7) + 8); }
 bool isamode(const exnode *n, int mode) { return n && n->op == lareg && eamode(n) == mode; }
@@ -255,6 +254,37 @@ void unspill(exnode *n)
     gen(mmove, &src, &dst);
     n->op = ldreg;
     n->eaword = (1 << 8) | r;
+}
+
+int spilloldest()
+{
+    int best = -1;
+    for (int i = 0; i < 8; i++)
+        if (!islocked(i) && spillable(regowner[i]) && (best < 0 || regage[i] < regage[best]))
+            best = i;
+    if (best >= 0)
+        spillreg(best);
+    return best;
+}
+
+void makeroom(int need)
+{
+    if (need > 8)
+        need = 8;
+    for (;;) {
+        int free = 0, best = -1;
+        for (int i = 0; i < 8; i++) {
+            if (islocked(i))
+                continue;
+            if (!regowner[i])
+                free++;
+            else if (spillable(regowner[i]) && (best < 0 || regage[i] < regage[best]))
+                best = i;
+        }
+        if (free >= need || best < 0)
+            return;
+        spillreg(best);
+    }
 }
 
 void moveage(int from, int to)
