@@ -47,7 +47,6 @@ uint32_t valmask(const field &f) { return f.w >= 32 ? 0xffffffffu : (1u << f.w) 
 // of a data register.
 int regoffset(const field &f) { return f.o + (f.U == 8 ? 24 : f.U == 16 ? 16 : 0); }
 
-bool isdata(const exnode *n) { return n->op == ldreg && eamode(n) == 1; }
 
 void settype(exnode *r, typeword t)
 {
