@@ -91,7 +91,6 @@ void reown(exnode *x)
     setloc(x, &tmp);
 }
 
-int16_t placeholderop = tint_;
 exnode placeholder{};
 
 // Translates x as a value whose result is wanted.
@@ -99,7 +98,7 @@ void tranused(exnode *x)
 {
     exnode *p = x->parent;
     placeholder = exnode{};
-    placeholder.op = placeholderop;
+    placeholder.op = tint_;
     x->parent = &placeholder;
     tranexp(x);
     x->parent = p;
@@ -463,9 +462,8 @@ void tranbit(exnode *n)
     case tasplus: case tasminus: case tastimes: case tasdiv: case tasmod: case tasshr:
     case tasshl: case tasand: case tasor: case tasxor: case tasdivpow2: case tassetbit: {
         bool want = used(n);
-        exnode *R = n->right;
-        // The right operand first when it needs more: the field's unit
-        // stays addressable across its translation.
+        // The field is read first; its unit stays addressable while the
+        // operation translates the right operand.
         exnode *t = extract(L);
         exnode *x = newnode(ldreg, nullptr, nullptr, 0, n->line, n->col);
         setloc(x, t);
@@ -484,7 +482,6 @@ void tranbit(exnode *n)
         n->op = int16_t(n->op == tasdivpow2 ? tdivpow2 : n->op == tassetbit ? tsetbit : n->op - 95);
         n->left = x;
         x->parent = n;
-        (void)R;
         tranused(n);
         unspill(n);
         // The operation's operands are spent; n holds the result.

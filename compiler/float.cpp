@@ -131,13 +131,7 @@ bool iszeroconst(const exnode *n)
 
 bool isfconst(const exnode *n) { return n->op == tdouble_ || n->op == lfloat; }
 
-int mathop(int op)
-{
-    switch (op) {
-    case tneg: return mneg;
-    default: return op;
-    }
-}
+int mathop(int op) { return op == tneg ? int(mneg) : op; }
 
 void fassign(exnode *n)
 {
@@ -535,12 +529,6 @@ void m2widen(exnode *n)
     ftakereg(n, x);
 }
 
-exnode one881()
-{
-    exnode c = *lconst(1);
-    return c;
-}
-
 void m2incdec(exnode *n)
 {
     exnode *x = n->left;
@@ -549,7 +537,7 @@ void m2incdec(exnode *n)
     int step = n->op == tpreinc || n->op == tpostinc ? tpreinc : tpredec;
     tranf(x);
     unspillf(x);
-    exnode c = one881();
+    exnode c = *lconst(1);
     if (!post || !used) {
         if (isfr(x)) {
             fgen(step, &c, x);
