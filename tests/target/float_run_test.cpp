@@ -90,6 +90,12 @@ const floatprog progs[] = {
      "main() { pq = &q; q.x = 2.5; q.y = q.x * 3.0; pq->n = pq->x; pd(q.y); pr(q.n); pq->x += pq->y; pd(q.x);\n"
      " rd = rd * rf + q.x; pd(rd); rf = rd; pd(rf); pr((char)(rd * 10.0)); pr((short)-rd); pru((unsigned)rf + 1);\n"
      " fp = twice; pd((*fp)(rd)); q.tag = (char)(q.y * 2.0); pr(q.tag); pr(q.y > rf ? 1 : 2); return 0; }\n"},
+    {"doubles pushed when no register pair is free",
+     "double a = 1.5, b = -2.0, c = 3.25, e = 0.5, f = 4.0, g = -0.25, h = 2.0, k = 8.0;\n"
+     "main() { register int i, j, m, n; i = 1; j = 2; m = 3; n = 4;\n"
+     " pd(((((a + b) * (c + e)) * ((f + g) * (h + k))) * (((a - k) * (b - h)) * ((c - g) * (e - f)))) -\n"
+     "    ((((a * b) + (c * e)) * ((f * g) + (h * k))) + (((a * k) - (b * h)) * ((c * g) - (e * f)))));\n"
+     " pru(i + j * 10 + m * 100 + n * 1000); return 0; }\n"},
     {"fp register variables and more temporaries than registers",
      "double a = 1.5, b = -2.0, c = 3.25, e = 0.5;\n"
      "double f6(x) double x; { register double r1, r2, r3, r4, r5, r6;\n"
