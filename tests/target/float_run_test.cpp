@@ -90,6 +90,10 @@ const floatprog progs[] = {
      "main() { pq = &q; q.x = 2.5; q.y = q.x * 3.0; pq->n = pq->x; pd(q.y); pr(q.n); pq->x += pq->y; pd(q.x);\n"
      " rd = rd * rf + q.x; pd(rd); rf = rd; pd(rf); pr((char)(rd * 10.0)); pr((short)-rd); pru((unsigned)rf + 1);\n"
      " fp = twice; pd((*fp)(rd)); q.tag = (char)(q.y * 2.0); pr(q.tag); pr(q.y > rf ? 1 : 2); return 0; }\n"},
+    {"bit fields and floating values",
+     "struct { unsigned u:5; int s:7; unsigned w:20; } bf; double d = -9.75; float f = 21.5;\n"
+     "main() { bf.u = f; bf.s = d; bf.w = d * -1000.0; pr(bf.u); pr(bf.s); pr(bf.w); d = bf.s; pd(d); f = bf.u + bf.w;\n"
+     " pd(f); d = bf.s * 0.5 + bf.u; pd(d); if (bf.s < f) pr(1); bf.u += 3; f = bf.u; pd(f); return 0; }\n"},
     {"doubles pushed when no register pair is free",
      "double a = 1.5, b = -2.0, c = 3.25, e = 0.5, f = 4.0, g = -0.25, h = 2.0, k = 8.0;\n"
      "main() { register int i, j, m, n; i = 1; j = 2; m = 3; n = 4;\n"
