@@ -90,6 +90,12 @@ const floatprog progs[] = {
      "main() { pq = &q; q.x = 2.5; q.y = q.x * 3.0; pq->n = pq->x; pd(q.y); pr(q.n); pq->x += pq->y; pd(q.x);\n"
      " rd = rd * rf + q.x; pd(rd); rf = rd; pd(rf); pr((char)(rd * 10.0)); pr((short)-rd); pru((unsigned)rf + 1);\n"
      " fp = twice; pd((*fp)(rd)); q.tag = (char)(q.y * 2.0); pr(q.tag); pr(q.y > rf ? 1 : 2); return 0; }\n"},
+    {"floating truth values and logical operators",
+     "double d = 0.0, e = -1.5, *pd0; float f = 2.0, g = 0.0; int i;\n"
+     "double pick(c) int c; { return c ? e : d; }\n"
+     "main() { i = d > e; pr(i); i = !d; pr(i); i = !e; pr(i); i = f && e; pr(i); i = g || d; pr(i);\n"
+     " i = (f > 1.0) + (e < -2.0) * 2 + (d == g) * 4; pr(i); if (d || f < e) pr(10); if (e && !g) pr(11);\n"
+     " pd(i > 3 ? pick(1) : pick(0) + f); pd(f ? e : d); pd(!d ? f * e : 0.0); return 0; }\n"},
     {"bit fields and floating values",
      "struct { unsigned u:5; int s:7; unsigned w:20; } bf; double d = -9.75; float f = 21.5;\n"
      "main() { bf.u = f; bf.s = d; bf.w = d * -1000.0; pr(bf.u); pr(bf.s); pr(bf.w); d = bf.s; pd(d); f = bf.u + bf.w;\n"
