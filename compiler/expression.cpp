@@ -367,10 +367,11 @@ void tranunary(exnode *n)
 
 namespace {
 
-// What a condition's paths may need beyond its register need: the 68000
-// reaches remote variables through data registers and calls its long
-// routines through d0 and d1.
-constexpr int slack = is020 ? 1 : 2;
+// What a condition's paths may need beyond their register need: a long
+// remainder's second register, the copy of a register variable an
+// operation changes, and on the 68000 the data registers that reach
+// remote variables and carry its long routines' operands.
+constexpr int slack = is020 ? 2 : 3;
 
 } // namespace
 
