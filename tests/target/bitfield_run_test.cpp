@@ -91,12 +91,13 @@ std::string program(const std::vector<fieldcase> &all, std::size_t from, std::si
 
 std::vector<ztest::cbuild> bitbuilds()
 {
-    ztest::cbuild plain, cpu32, m68000, cached;
+    ztest::cbuild plain, cpu32, m68000, cached, cached000;
     cpu32.ccopts = {"-b"};
     m68000.m68000 = true;
-    cached.m68000 = true;
-    cached.ccopts = {"-c"};
-    return {plain, cpu32, m68000, cached};
+    cached.ccopts = {"-c", "-b"};
+    cached000.m68000 = true;
+    cached000.ccopts = {"-c"};
+    return {plain, cpu32, m68000, cached, cached000};
 }
 
 void runchunks(int part, int parts)
