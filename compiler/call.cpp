@@ -35,7 +35,10 @@ void pusharg(exnode *a)
         return;
     }
     if (isfloating(a->type)) {
-        comperr(a, "float");
+        tranexp(a);
+        unspill(a);
+        fgen(mpush, a, nullptr);
+        freeop(a);
         return;
     }
     if (a->op == tint_) {
@@ -135,8 +138,13 @@ void trancall(exnode *n)
         exnode *a = regs[pos];
         if (!a)
             continue;
-        if (isfloating(a->type) || isstruct(a->type)) {
-            comperr(a, isstruct(a->type) ? "struct" : "float");
+        if (isstruct(a->type)) {
+            comperr(a, "struct");
+            continue;
+        }
+        if (isfloating(a->type)) {
+            tranexp(a);
+            floaddreg(a, table[pos]);
             continue;
         }
         tranexp(a);
@@ -147,7 +155,9 @@ void trancall(exnode *n)
         }
     }
     for (int pos = count - 1; pos >= 0; pos--)
-        if (regs[pos] && (regs[pos]->op == ldreg || regs[pos]->op == lareg || regs[pos]->op == lpush))
+        if (regs[pos] && isfloating(regs[pos]->type))
+            floaddreg(regs[pos], table[pos]);
+        else if (regs[pos] && (regs[pos]->op == ldreg || regs[pos]->op == lareg || regs[pos]->op == lpush))
             loadreg(regs[pos], ldreg, true, table[pos]);
     for (int pos = 0; pos < count; pos++)
         if (regs[pos] && !(isdata(regs[pos]) && (regs[pos]->eaword & 7) == table[pos]))

@@ -103,6 +103,8 @@ bool flagsfor(const exnode *n, int cond)
 
 void trantest(exnode *n)
 {
+    if (n->op == tconv && (n->type & bitfieldflag) && bittest(n))
+        return;
     bool test = noflags(n->op);
     exnode *parent = n->parent;
     n->parent = n; // the value is wanted: it is tested
@@ -130,7 +132,14 @@ void tranrel(int op, exnode *n, int32_t t, int32_t f, int sense)
 {
     exnode *l = n->left, *r = n->right;
     if (isfloating(l->type) || isfloating(r->type)) {
-        comperr(n, "float");
+        // The operand that needs fewer registers on the right.
+        if (l->regneed < r->regneed) {
+            std::swap(n->left, n->right);
+            std::swap(l, r);
+            op = revcond(op);
+        }
+        int cond = trandrel(sense ? negcond(op) : op, r, l);
+        branch(cond, sense ? f : t);
         return;
     }
     auto isregop = [](const exnode *x) { return x->op == ldreg || (x->op == lareg && eamode(x) == 1); };
@@ -267,9 +276,58 @@ void trancond(exnode *n, int32_t t, int32_t f, int sense)
         }
         tranrel(n->op, n, t, f, sense);
         return;
-    case tle: case tlt: case tge: case tgt: case tule: case tult: case tuge: case tugt:
+    case tlt: case tge: {
+        // A signed field against 0: the test of its top bit in the unit.
+        exnode *l = n->left;
+        if (n->right->op == tint_ && n->right->value == 0 && l->op == mbfread && l->left &&
+            l->left->op == tconv && !isunsigned(l->left->type & 0x1f)) {
+            exnode *fld = l->left;
+            exnode *unit = fld->left;
+            unit->size = typesize(unit->type);
+            fld->left = nullptr;
+            uint32_t m = bitsign(fld->type);
+            bool lt = n->op == tlt;
+            freetree(n->left);
+            freetree(n->right);
+            n->op = tand;
+            n->left = unit;
+            n->right = newnode(tint_, nullptr, nullptr, int32_t(m), n->line, n->col);
+            n->right->type = unit->type;
+            n->right->size = typesize(unit->type);
+            n->right->parent = n;
+            unit->parent = n;
+            n->type = unit->type;
+            n->size = typesize(unit->type);
+            n->regneed = unit->regneed;
+            if (lt)
+                trancond(n, t, f, sense);
+            else
+                trancond(n, f, t, !sense);
+            return;
+        }
         tranrel(n->op, n, t, f, sense);
         return;
+    }
+    case tle: case tgt: case tule: case tult: case tuge: case tugt:
+        tranrel(n->op, n, t, f, sense);
+        return;
+    case tconv:
+        if ((n->type & bitfieldflag) && !(is020 && cpu020)) {
+            // A field's truth is its bits within the unit.
+            exnode *unit = n->left;
+            unit->size = typesize(unit->type);
+            uint32_t m = bitmask(n->type);
+            n->op = tand;
+            n->right = newnode(tint_, nullptr, nullptr, int32_t(m), n->line, n->col);
+            n->right->type = unit->type;
+            n->right->size = typesize(unit->type);
+            n->right->parent = n;
+            n->type = unit->type;
+            n->size = typesize(unit->type);
+            trancond(n, t, f, sense);
+            return;
+        }
+        break;
     case tquest: {
         int32_t x = newlabel(), y = newlabel();
         exnode *arms = n->right;
@@ -323,7 +381,14 @@ void trancond(exnode *n, int32_t t, int32_t f, int sense)
         break;
     }
     if (isfloating(n->type)) {
-        comperr(n, "float");
+        // Against 0.0 of its own type.
+        exnode *zero = newnode(n->type == tdouble ? tdouble_ : lfloat, nullptr, nullptr, 0, n->line, n->col);
+        zero->type = n->type;
+        zero->size = typesize(n->type);
+        zero->bytes = nullptr;
+        int cond = trandrel(sense ? teq : tne, zero, n);
+        freenode(zero);
+        branch(cond, sense ? f : t);
         return;
     }
     trantest(n);

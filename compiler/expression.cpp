@@ -84,6 +84,10 @@ void noeffect(exnode *n)
 // value pushed).
 void regstash(int kind, exnode *occ, int start)
 {
+    if (occ->op == ldreg && occ->type == tdouble && eamode(occ) == 1) {
+        fpairstash(occ, start);
+        return;
+    }
     if (occ->op == lareg && eamode(occ) == 6 && kind == ldreg) {
         int idx = (occ->eaword >> 3) & 7;
         int r = findreg(start);
@@ -453,13 +457,16 @@ exnode *tranexp(exnode *n)
         n->right = nullptr;
         replacenode(n, r);
     }
-    if ((n->op == tname || n->op == tint_) && fromcache(n)) {
+    if ((n->op == tname || n->op == tint_) && !isfloating(n->type) && fromcache(n)) {
         if (!n->parent)
             freeop(n);
         return n;
     }
-    if (isfloating(n->type) && n->op != mvoid) {
-        unsupported(n, "float");
+    if ((isfloating(n->type) && n->op != mvoid) || n->op == cftol || n->op == cftou || n->op == cdtol ||
+        n->op == cdtou) {
+        floats(n);
+        if (!n->parent)
+            freeop(n);
         return n;
     }
     if (isstruct(n->type) && n->op != mvoid) {
@@ -469,7 +476,9 @@ exnode *tranexp(exnode *n)
         return n;
     }
     if ((n->type & bitfieldflag) || n->op == mbfread) {
-        unsupported(n, "bit field");
+        tranbit(n);
+        if (!n->parent)
+            freeop(n);
         return n;
     }
     switch (n->op) {
@@ -493,7 +502,7 @@ exnode *tranexp(exnode *n)
     case tpostinc:
     case tpostdec:
         if (n->left && (n->left->type & bitfieldflag))
-            unsupported(n, "bit field");
+            tranbit(n);
         else
             tranincdec(n);
         break;
@@ -517,7 +526,7 @@ exnode *tranexp(exnode *n)
         break;
     case tassign:
         if (n->left && (n->left->type & bitfieldflag))
-            unsupported(n, "bit field");
+            tranbit(n);
         else
             tranassign(n);
         break;
@@ -525,24 +534,11 @@ exnode *tranexp(exnode *n)
         tranquest(n, isptr(n->type) ? toareg : todreg);
         break;
     case tcall:
-        if (isfloating(n->type))
-            unsupported(n, "float");
-        else
-            trancall(n);
+        trancall(n);
         break;
     case mvoid: {
         exnode *x = n->left;
         x->parent = nullptr;
-        if (isfloating(x->type) || (x->type & bitfieldflag)) {
-            exnode *p = n->parent;
-            if (isfloating(x->type))
-                comperr(x, "float");
-            else
-                comperr(x, "bit field");
-            dummyref(n);
-            n->parent = p;
-            break;
-        }
         tranexp(x);
         exnode *p = n->parent;
         dummyref(n);
@@ -550,12 +546,12 @@ exnode *tranexp(exnode *n)
         break;
     }
     case 170: case 171: case 172: case 173: case 174: case 175: case 176: case 177: case 178: case 179:
-        unsupported(n, "float");
+        floats(n);
         break;
     case tasplus: case tasminus: case tastimes: case tasdiv: case tasmod: case tasshr:
     case tasshl: case tasand: case tasor: case tasxor: case tasdivpow2: case tassetbit:
         if (n->left && (n->left->type & bitfieldflag))
-            unsupported(n, "bit field");
+            tranbit(n);
         else
             assops(n);
         break;

@@ -560,6 +560,20 @@ void trancond(exnode *n, int32_t t, int32_t f, int sense);
 void tranrel(int op, exnode *n, int32_t t, int32_t f, int sense);
 void trantest(exnode *n);
 
+// bit fields
+void tranbit(exnode *n);
+uint32_t bitmask(typeword t); // the field within its unit
+uint32_t bitsign(typeword t); // the field's top bit within its unit
+bool bittest(exnode *n);      // bftst of a field node: false when not written
+
+// floating-point expressions
+void floats(exnode *n);
+int trandrel(int cond, exnode *first, exnode *second);
+void floaddreg(exnode *n, int reg);
+void fload(exnode *n, int force, int reg);
+int fmathreg(const exnode *n);
+void fpairstash(exnode *occ, int start); // a double's register pair moved whole
+
 // calls
 void callprep(int need);
 void trancall(exnode *n);

@@ -193,7 +193,8 @@ void filltemplate(int kind, int mode, int reg, exnode *node, typeword type)
 // A node whose value can be pushed: a plain data register value.
 bool spillable(const exnode *o)
 {
-    return o && o != &regtemplate && o->op == ldreg && eamode(o) == 1;
+    // A double's pair travels whole, by its own push.
+    return o && o != &regtemplate && o->op == ldreg && eamode(o) == 1 && o->type != tdouble;
 }
 
 } // namespace
@@ -504,6 +505,13 @@ void freeop(exnode *n)
             release((n->eaword >> 3) & 7, n);
         release((n->eaword & 7) + 8, n);
         return;
+    case lfreg: {
+        // A register variable keeps its lock; a temporary is given back.
+        int r = n->eaword & 7;
+        if (!(freglock & (1u << r)) && fregowner[r] == n)
+            fregowner[r] = nullptr;
+        return;
+    }
     case lpush:
         // A pushed value nobody reads is dropped from the stack.
         if (!spills.empty() && spills.back().node == n && spills.back().depth == stackoff) {

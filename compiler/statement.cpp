@@ -257,7 +257,11 @@ void returnstmt()
                 e = typecheck(e, rt, rettag);
                 e = optexp(e);
                 if (isfloating(rt)) {
-                    comperr(e, "float");
+                    e->parent = e; // the value is wanted
+                    tranexp(e);
+                    floaddreg(e, 0);
+                    freeop(e);
+                    e->parent = nullptr;
                 } else if (isstruct(rt)) {
                     retstruct(e);
                 } else {

@@ -549,8 +549,4 @@ void coerce(exnode *n, typeword target, symrec *tag)
     n->size = sizeoftype(target);
 }
 
-// The register width a bit-field read ends in on CPU32 and the 68000
-// comes with the bit-field code; until then such reads take int.
-typeword bitunit(typeword) { return tint; }
-
 } // namespace kcc

@@ -154,25 +154,4 @@ TEST(KccCodegen, LinesOfThe68020Build) { check("kcc020", "kas020", false); }
 
 TEST(KccCodegen, LinesOfThe68000Build) { check("kcc", "kas", true); }
 
-// What a later stage translates is a compiler error with its tag, and
-// the rest of the function still compiles.
-TEST(KccCodegen, LaterStagesReported)
-{
-    struct later {
-        std::string src, tag;
-    };
-    const std::vector<later> cases = {
-        {"double d;\nint c() { d = 1.0; x = 2; }\n", "float"},
-    };
-    for (const char *cc : {"kcc020", "kcc"})
-        for (const later &c : cases) {
-            SCOPED_TRACE(std::string(cc) + ": " + c.tag);
-            ktest::tempdir dir;
-            ktest::runresult r = ktest::run(cc, {"-s"}, head + decls + c.src, dir.path, 20);
-            EXPECT_EQ(r.status, 1);
-            EXPECT_NE(r.out.find("****  compiler error - " + c.tag + " ****"), std::string::npos) << r.out;
-            EXPECT_NE(r.out.find(" move.l d0,x(a6)"), std::string::npos) << r.out;
-        }
-}
-
 } // namespace

@@ -10,9 +10,7 @@
 
 namespace kcctest {
 
-namespace {
-
-bool holds(const std::string &text, const std::vector<std::string> &want)
+bool holdslines(const std::string &text, const std::vector<std::string> &want)
 {
     std::vector<std::string> out;
     std::istringstream in(text);
@@ -27,8 +25,6 @@ bool holds(const std::string &text, const std::vector<std::string> &want)
     }
     return false;
 }
-
-} // namespace
 
 void checksnippets(const std::vector<snippet> &table, const std::string &head, bool is000)
 {
@@ -48,9 +44,22 @@ void checksnippets(const std::vector<snippet> &table, const std::string &head, b
         else
             EXPECT_NE(r.out.find(s.report), std::string::npos) << r.out;
         std::string text = dir.read("out.a");
-        EXPECT_TRUE(holds(text, s.lines)) << text;
+        EXPECT_TRUE(holdslines(text, s.lines)) << text;
         EXPECT_EQ(asmfail(as, text), "");
     }
+}
+
+void checklines(const std::vector<linecase> &cases, bool m68000)
+{
+    std::vector<snippet> table;
+    for (const linecase &c : cases) {
+        snippet s{c.name, c.src, c.on020, c.on000, c.lines};
+        for (const std::string &o : c.opts)
+            if (!m68000 || o != "-b")
+                s.opts.push_back(o);
+        table.push_back(s);
+    }
+    checksnippets(table, "#P\nprog\n1\n", m68000);
 }
 
 } // namespace kcctest

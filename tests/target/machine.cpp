@@ -25,10 +25,27 @@ std::string hex(std::uint32_t v)
     return buf;
 }
 
+// The emulator's fmovem with an empty static register list to -(An)
+// moves An down by 12 as if it stored one register; the 68881 moves
+// nothing. Compiled 68881 code saves an empty list at the entry of every
+// function that uses no fp register, so the runner steps over it.
+bool emptyfmovem(uc_engine *uc, std::uint64_t addr)
+{
+    unsigned char w[4];
+    if (uc_mem_read(uc, addr, w, 4) != UC_ERR_OK)
+        return false;
+    return w[0] == 0xF2 && (w[1] & 0xF8) == 0x20 && w[2] == 0xE0 && w[3] == 0x00;
+}
+
 void oncode(uc_engine *uc, std::uint64_t addr, std::uint32_t, void *user)
 {
     auto &mc = *static_cast<machine *>(user);
     mc.lastpc = static_cast<std::uint32_t>(addr);
+    if (emptyfmovem(uc, addr)) {
+        std::uint32_t pc = static_cast<std::uint32_t>(addr + 4);
+        uc_reg_write(uc, UC_M68K_REG_PC, &pc);
+        return;
+    }
     if (addr & 1) {
         mc.why = machine::stop::misaligned;
         mc.faultaddr = addr;

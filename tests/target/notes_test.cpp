@@ -255,3 +255,38 @@ TEST(lengthnotes, compiled_code_counts_what_is_assembled)
 }
 
 } // namespace
+
+namespace {
+
+// Floating code in every math mode: the 68881 lines with their immediates
+// of every size, the routine calls and the moves of doubles as pairs.
+// Calls of functions other than the math routines are left to the test
+// above.
+TEST(lengthnotes, floating_code_counts_what_is_assembled)
+{
+    if (auto why = ztest::compilerskip(); !why.empty())
+        GTEST_SKIP() << why;
+    const std::string src =
+        "double d, e, *pd; float f, g; int i; unsigned u; short s; char c;\n"
+        "double one(x) double x; { return x; }\n"
+        "t() { register double r; register float q; d = e + 1.5; f = g * 2.5; f = f - 1; d = d / e;\n"
+        " d = -d; i = d; u = d; u = f; d = u; f = i; d = f; f = d; s = d; c = f; d = s; f = c;\n"
+        " if (d < e) i = 1; if (d == 0.0) i = 2; if (f) i = 3; if (f >= g) i = 4; d++; e = d--; f += d; g *= 3;\n"
+        " d = i ? d : e; r = d; r++; r += e; q = f; q = q * g; pd = &d; *pd = pd[1] + 0.0; d = one(r) + q;\n"
+        " d = 0.0; f = 0.0; d = 1e300; f = 1e-30; e = d * (e + (d * (e + (d * (e - d))))); }\n";
+    std::vector<ztest::cbuild> builds = {{false, {}}, {false, {"-t"}}, {false, {"-t881"}}, {true, {}}, {true, {"-t"}}};
+    for (auto &b : builds) {
+        std::string log;
+        auto text = ztest::compilec(src, b, log);
+        ASSERT_FALSE(text.empty()) << ztest::buildname(b) << "\n" << log;
+        std::string d = notecheck(text, b.m68000);
+        std::string kept;
+        std::istringstream in(d);
+        for (std::string l; std::getline(in, l);)
+            if (l.find(" bsr ") == std::string::npos || l.find("_T$") != std::string::npos)
+                kept += l + "\n";
+        EXPECT_EQ(kept, "") << ztest::buildname(b);
+    }
+}
+
+} // namespace
