@@ -386,8 +386,10 @@ void gen1(int op, exnode *src, exnode *dst, int cond)
     case mcall:
         callroom = 4;
         if (src && src->op == tname && src->sym) {
-            if (is020) {
-                putmnem(longpcrel ? "bsr.l " : "bsr ");
+            // A plain bsr is the word-displacement form, 4 bytes: only the
+            // -k long form needs a note.
+            if (is020 && longpcrel) {
+                putmnem("bsr.l ");
                 putcallee(src);
                 endinst(6);
             } else {
