@@ -120,15 +120,18 @@ const typerule *ruleshl(exnode *l, exnode *r, typeword want)
     typeword lt = opndtype(l), rt = opndtype(r);
     if (!rulefloat(lt, rt))
         return &rec;
+    // A shift in 32 bits is an int one, but an unsigned left operand keeps
+    // it unsigned: a parent compare or divide must read it so.
+    typeword full = lt == tunsigned ? typeword(tunsigned) : typeword(tint);
     if (want == 0 || isfloating(want))
-        return result(tint, rt, tint);
+        return result(full, rt, full);
     if (widens(lt, want))
         return result(want, rt, want);
     if (isintc(r) && r->value >= 0 && r->value <= 8 && (lt == tchar || lt == tuchar) && widens(tint, want)) {
         typeword t = matchsign(lt, tshort);
         return result(t, rt, t);
     }
-    return result(tint, rt, tint);
+    return result(full, rt, full);
 }
 
 const typerule *rulebit(exnode *l, exnode *r, typeword want)

@@ -1,0 +1,66 @@
+// Small programs that once compiled to wrong code, each the shrunk form of
+// a random program that disagreed with the reference: built by kcc020 and
+// kcc with and without -c and -s, run on zrun and compared with the same
+// text built by the cross compiler under qemu, and with the answer worked
+// out by hand.
+#include "cprog.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct regress {
+    const char *name;
+    const char *src;
+    int status; // worked out by hand
+};
+
+const regress progs[] = {
+    // An unsigned value shifted left stays unsigned for the compare and
+    // the divide above it.
+    {"unsigned shift compared and divided",
+     "unsigned long u, ga7[4]; long l, ga6[4];\n"
+     "main() { int r; register unsigned char c; u = 1; l = -250; r = 0; c = 250;\n"
+     "  if ((u << 6) > l) r += 1; if (l < (u << 6)) r += 2;\n"
+     "  if ((u << 31) / 3 == 0x2aaaaaaa) r += 4;\n"
+     "  if ((ga7[1] << 6) > ((ga6[3] ^ ((long)c)) / (-1))) r += 8;\n"
+     "  return r + 10; }\n",
+     14},
+};
+
+void PrintTo(const regress &p, std::ostream *os)
+{
+    *os << p.name;
+}
+
+class regressions : public testing::TestWithParam<regress> {};
+
+TEST_P(regressions, agree_with_the_reference)
+{
+    if (auto why = ztest::refmissing(); !why.empty())
+        GTEST_SKIP() << why;
+    const auto &p = GetParam();
+    std::string src = ztest::withprelude(p.src);
+    auto want = ztest::runref(src);
+    ASSERT_TRUE(want.built) << want.log;
+    ASSERT_EQ(want.run.status, p.status) << "the reference disagrees with the hand-worked answer";
+    if (auto why = ztest::cprogskip(); !why.empty())
+        GTEST_SKIP() << why;
+    auto builds = ztest::allbuilds();
+    std::vector<std::string> diffs(builds.size());
+    ztest::parallel(int(builds.size()), [&](int i) { diffs[i] = ztest::rundiff(want, ztest::runc(src, builds[i])); });
+    for (std::size_t i = 0; i < builds.size(); ++i)
+        EXPECT_EQ(diffs[i], "") << ztest::buildname(builds[i]);
+}
+
+std::string caseid(const testing::TestParamInfo<regress> &info)
+{
+    std::string s;
+    for (const char *c = info.param.name; *c; ++c)
+        s += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(shrunk, regressions, testing::ValuesIn(progs), caseid);
+
+} // namespace
