@@ -20,6 +20,13 @@ void settype(exnode *n, typeword t)
 }
 
 void retype(exnode *c) { settype(c, consttype(c->value, true)); }
+void keepsign(exnode *c, bool uns)
+{
+    if (uns)
+        settype(c, tunsigned);
+    else
+        retype(c);
+}
 
 // The node becomes a floating constant of its own type.
 void setfloat(exnode *n, double v)
@@ -318,11 +325,12 @@ exnode *fold(exnode *n, int *flag)
 
     if (!binary) {
         if ((op == tneg || op == tcompl || op == tnot) && isintc(l) && !compound) {
+            bool uns = op != tnot && l->type == tunsigned;
             n->value = foldint(op, l->value, 0);
             freetree(l);
             n->left = nullptr;
             n->op = tint_;
-            retype(n);
+            keepsign(n, uns);
             *flag = 1;
         } else if ((n->op == 177 || n->op == 178) && isdblc(l)) {
             n->value = dtoi(dblconst(l));
@@ -336,7 +344,7 @@ exnode *fold(exnode *n, int *flag)
     }
     if (isintc(l) && isintc(r) && !compound) {
         int eop = op;
-        if (isunsigned(l->type)) {
+        if (isunsigned(l->type) || (op != tshr && r->type == tunsigned)) {
             if (op == tdiv)
                 eop = tudiv;
             else if (op == tmod)
@@ -344,12 +352,18 @@ exnode *fold(exnode *n, int *flag)
             else if (op == tshr)
                 eop = tushr;
         }
+        // C's type of the result: unsigned when an unsigned operand makes
+        // it so (for a shift the left one), so that the operations above
+        // it stay unsigned too.
+        bool shift = op == tshl || op == tshr;
+        bool uns = !(op >= teq && op <= tugt) &&
+                   (l->type == tunsigned || (!shift && r->type == tunsigned));
         n->value = foldint(eop, l->value, r->value);
         freetree(l);
         freetree(r);
         n->left = n->right = nullptr;
         n->op = tint_;
-        retype(n);
+        keepsign(n, uns);
         *flag = 1;
         return n;
     }
@@ -442,9 +456,11 @@ exnode *fold(exnode *n, int *flag)
     case tdiv:
         if (c == 1)
             tocopy(n, flag);
-        else if (c == -1 && !compound && !xuns)
+        else if (c == -1 && !compound && !xuns && r->type != tunsigned)
             tounary(n, tneg, l, r, flag); // an unsigned division by all ones is no negation
-        else if (n2 > 0 && (xuns || n2 < 31)) {
+        else if (n2 > 0 && (xuns || (n2 < 31 && r->type != tunsigned))) {
+            // (a signed x over an unsigned divisor is an unsigned division,
+            // which stays one)
             n->op = int16_t(xuns ? (compound ? tasshr : tshr) : (compound ? tasdivpow2 : tdivpow2));
             r->value = n2;
             retype(r);

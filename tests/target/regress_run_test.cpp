@@ -26,6 +26,17 @@ const regress progs[] = {
      "  if ((ga7[1] << 6) > ((ga6[3] ^ ((long)c)) / (-1))) r += 8;\n"
      "  return r + 10; }\n",
      14},
+    // Constants folded from unsigned operands stay unsigned, so the
+    // divide or remainder over them is an unsigned one too.
+    {"folded unsigned constants",
+     "long l; unsigned long q;\n"
+     "main() { int r; l = -250; r = 0;\n"
+     "  if (l % (((unsigned)1) + ((unsigned long)0xffffc0aa)) == 15963) r += 1;\n"
+     "  if (l / (~(unsigned)0) == 0) r += 2; if (l / ((unsigned)4) == 1073741761) r += 4;\n"
+     "  if (l % (((unsigned)1) + ((unsigned)8)) == 6) r += 8;\n"
+     "  q = -250 / (((unsigned)2) + ((unsigned)2)); if (q == 1073741761) r += 16;\n"
+     "  return r + 10; }\n",
+     41},
 };
 
 void PrintTo(const regress &p, std::ostream *os)
