@@ -74,6 +74,20 @@ void tocopy(exnode *n, int *flag)
 }
 
 // The rewrite whose result is 0; the operands are dropped unevaluated.
+// Whether evaluating the tree changes anything: an operand with such an
+// effect is kept even where its value does not matter.
+bool haseffect(const exnode *n)
+{
+    if (!n)
+        return false;
+    int op = n->op;
+    if (op == tassign || op == tcall || (op >= tpreinc && op <= tpostdec) || (op >= 191 && op <= 202))
+        return true;
+    if (op == tname || op == tint_ || op == tstring)
+        return false;
+    return haseffect(n->left) || haseffect(n->right);
+}
+
 void tozero(exnode *n, bool compound, int *flag, bool floating)
 {
     *flag = 1;
@@ -401,9 +415,9 @@ exnode *fold(exnode *n, int *flag)
         } else if (op == toror && ((isintc(l) && l->value != 0) || (isdblc(l) && dblconst(l) != 0.0))) {
             tozero(n, false, flag, false);
             n->value = 1;
-        } else if (op == tdiv && isintc(l) && l->value == 0) {
+        } else if (op == tdiv && isintc(l) && l->value == 0 && !haseffect(r)) {
             tozero(n, compound, flag, false);
-        } else if ((op == tshr || op == tshl) && isintc(l) && l->value == 0) {
+        } else if ((op == tshr || op == tshl) && isintc(l) && l->value == 0 && !haseffect(r)) {
             tozero(n, false, flag, false);
         }
         return n;
@@ -440,7 +454,7 @@ exnode *fold(exnode *n, int *flag)
         }
         break;
     case ttimes:
-        if (c == 0)
+        if (c == 0 && !(haseffect(l) && !compound))
             tozero(n, compound, flag, false);
         else if (c == 1)
             tocopy(n, flag);
@@ -476,7 +490,7 @@ exnode *fold(exnode *n, int *flag)
         }
         break;
     case tand:
-        if (c == 0)
+        if (c == 0 && !(haseffect(l) && !compound))
             tozero(n, compound, flag, false);
         break;
     case tor:

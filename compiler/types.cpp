@@ -139,7 +139,9 @@ const typerule *rulebit(exnode *l, exnode *r, typeword want)
     if (isintc(l))
         std::swap(l, r);
     typeword lt = opndtype(l), rt = opndtype(r);
-    if (isintc(r) && r->value >= 0) {
+    // A small constant takes the narrowest type that holds it, unless it
+    // was made unsigned: then it makes the operation unsigned, as in C.
+    if (isintc(r) && r->value >= 0 && r->type != tunsigned) {
         typeword u = consttype(r->value, false);
         if (u != tunsigned)
             rt = u;

@@ -37,6 +37,22 @@ const regress progs[] = {
      "  q = -250 / (((unsigned)2) + ((unsigned)2)); if (q == 1073741761) r += 16;\n"
      "  return r + 10; }\n",
      41},
+    // A product or an and with 0, and 0 divided or shifted, keep the
+    // effects of the other operand.
+    {"effects beside a zero",
+     "int g, h;\n"
+     "main() { int r; g = -7; h = -1;\n"
+     "  r = (((unsigned)0) * (g %= h)) + (0 & (h = 3)) + (0 / (h++)) + (0 << (g++));\n"
+     "  return g * 10 + h + r; }\n",
+     14},
+    // An unsigned constant in a bit operation makes it unsigned.
+    {"unsigned constant in a bit operation",
+     "long l; short a, b;\n"
+     "main() { int r; l = -1; r = 0;\n"
+     "  if (((a >= b) < (l | ((unsigned)0x1)))) r += 1;\n"
+     "  if ((l & ((unsigned)0xff)) > 0) r += 2; if ((l ^ ((unsigned)1)) > 5) r += 4;\n"
+     "  return r + 10; }\n",
+     17},
 };
 
 void PrintTo(const regress &p, std::ostream *os)
