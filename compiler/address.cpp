@@ -17,8 +17,11 @@ bool fitsindex(int32_t v) { return v >= -128 && v <= 123; }
 int areg(const exnode *n) { return (n->eaword & 7) + 8; }
 
 // A new scratch address register that receives p by the move or lea given.
+// The old location is released first, so that its own register can take
+// the new value (movea.l (a0),a0).
 void intoareg(exnode *n, int op, int start)
 {
+    freeop(n);
     exnode *t = dregstash(lareg, 1, start, nullptr, addrtype);
     exnode dst = *t;
     regowner[(t->eaword & 7) + 8] = &dst;
@@ -26,7 +29,6 @@ void intoareg(exnode *n, int op, int start)
         genlong(mlea, n, &dst);
     else
         gen(mmovea, n, &dst);
-    freeop(n);
     setloc(n, &dst);
     n->eaword &= ~eamem;
 }

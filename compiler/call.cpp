@@ -10,9 +10,6 @@ namespace kcc {
 
 namespace {
 
-bool isdata(const exnode *n) { return n->op == ldreg && eamode(n) == 1; }
-bool isplainareg(const exnode *n) { return n->op == lareg && eamode(n) == 1; }
-
 // The register words an argument of this type takes.
 int words(const exnode *arg) { return regclass(arg->type); }
 

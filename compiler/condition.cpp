@@ -9,10 +9,6 @@ namespace kcc {
 
 namespace {
 
-bool isdata(const exnode *n) { return n->op == ldreg && eamode(n) == 1; }
-bool isplainareg(const exnode *n) { return n->op == lareg && eamode(n) == 1; }
-bool isaddrcalc(const exnode *n) { return n->op == lareg && eamode(n) != 1 && !(n->eaword & eamem); }
-
 exnode labtemplate{};
 
 char sizefor(const exnode *n)
@@ -107,6 +103,7 @@ bool flagsfor(const exnode *n, int cond)
 
 void trantest(exnode *n)
 {
+    bool test = noflags(n->op);
     exnode *parent = n->parent;
     n->parent = n; // the value is wanted: it is tested
     tranexp(n);
@@ -122,7 +119,9 @@ void trantest(exnode *n)
         regowner[d.eaword & 7] = nullptr;
         return;
     }
-    if (!flagsfor(n, teq))
+    // The flags of the last instruction count only when it wrote this
+    // very value: a name, a call or a stepped operand sets none of its own.
+    if (test || !flagsfor(n, teq))
         gen(mcmp, lconst(0), n);
     freeop(n);
 }

@@ -10,11 +10,6 @@ namespace kcc {
 namespace {
 
 
-bool isdata(const exnode *n) { return n->op == ldreg && eamode(n) == 1; }
-bool isplainareg(const exnode *n) { return n->op == lareg && eamode(n) == 1; }
-// An address computed in an address register but not yet taken as memory.
-bool isaddrcalc(const exnode *n) { return n->op == lareg && eamode(n) != 1 && !(n->eaword & eamem); }
-
 } // namespace
 
 void unsupported(exnode *n, const char *tag)
@@ -347,8 +342,6 @@ void tranunary(exnode *n)
         dst.size = typesize(x->type);
         gen(mmove, x, &dst);
         freeop(x);
-        dst.type = n->type;
-        dst.size = n->op == mextw ? 2 : 4;
         setloc(n, &dst);
         return;
     }
@@ -362,12 +355,22 @@ void tranunary(exnode *n)
     setloc(n, x);
 }
 
+namespace {
+
+// What a condition's paths may need beyond its register need: the 68000
+// reaches remote variables through data registers and calls its long
+// routines through d0 and d1.
+constexpr int slack = is020 ? 1 : 2;
+
+} // namespace
+
 void tranlogval(exnode *n)
 {
     int32_t a = newlabel(), b = newlabel(), c = newlabel();
     // Values held outside leave d0 and d1 before the paths part: a call
     // or a routine on one path would move them there and not on the other.
     callprep(2);
+    makeroom(n->regneed + slack);
     regionbegin();
     exnode *parent = n->parent;
     trancond(n, b, a, 1);
@@ -385,10 +388,7 @@ void tranlogval(exnode *n)
     putlabel(c);
     forgetall();
     regionend(n);
-    dst.type = n->type;
-    dst.size = typesize(n->type) ? typesize(n->type) : 4;
     setloc(n, &dst);
-    n->op = ldreg;
 }
 
 void tranquest(exnode *n, void (*load)(exnode *))
@@ -398,6 +398,7 @@ void tranquest(exnode *n, void (*load)(exnode *))
     bool used = n->parent != nullptr;
     int32_t la = newlabel(), lb = newlabel(), lc = newlabel();
     callprep(2);
+    makeroom(n->regneed + slack);
     regionbegin();
     trancond(cond, lb, la, 1);
     putlabel(lb);

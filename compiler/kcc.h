@@ -479,8 +479,16 @@ inline int flagreg = -1;
 inline char flagsize = 0;
 inline bool flagvclr = false;
 
+// A value in a data register, an address register itself, and an address
+// computed in an address register but not yet taken as memory.
+inline bool isdata(const exnode *n) { return n->op == ldreg && ((n->eaword >> 8) & 0xf) == 1; }
+inline bool isplainareg(const exnode *n) { return n->op == lareg && ((n->eaword >> 8) & 0xf) == 1; }
+inline bool isaddrcalc(const exnode *n)
+{
+    return n->op == lareg && ((n->eaword >> 8) & 0xf) != 1 && !(n->eaword & eamem);
+}
+
 int findreg(int start);
-bool isreg(const exnode *n);
 bool isdregvar(const exnode *n);
 bool isaregvar(const exnode *n);
 bool isamode(const exnode *n, int mode);
@@ -499,6 +507,8 @@ void replacenode(exnode *node, exnode *child);
 void moveage(int from, int to); // a value moved keeps its age
 void csetrack(exnode *rec, exnode *node);
 bool fromcache(exnode *n);
+// Values held outside are pushed until need data registers are free.
+void makeroom(int need);
 void regionbegin();
 void regionbranch();
 void regionend(const exnode *at);

@@ -9,9 +9,6 @@ namespace kcc {
 
 namespace {
 
-bool isdata(const exnode *n) { return n->op == ldreg && eamode(n) == 1; }
-bool isplainareg(const exnode *n) { return n->op == lareg && eamode(n) == 1; }
-bool isaddrcalc(const exnode *n) { return n->op == lareg && eamode(n) != 1 && !(n->eaword & eamem); }
 bool ismem(const exnode *n) { return n->op == tname || (n->op == lareg && (n->eaword & eamem)); }
 
 bool commutes(int mop)

@@ -143,7 +143,6 @@ int findreg(int start)
     return -1;
 }
 
-bool isreg(const exnode *n) { return n && (n->op == ldreg || n->op == lareg) && eamode(n) == 1; }
 bool isdregvar(const exnode *n) { return n && n->op == ldreg && eamode(n) == 1 && islocked(n->eaword & 7); }
 bool isaregvar(const exnode *n) { return n && n->op == lareg && islocked((n->eaword & 7) + 8); }
 bool isamode(const exnode *n, int mode) { return n && n->op == lareg && eamode(n) == mode; }
@@ -256,6 +255,26 @@ void unspill(exnode *n)
     n->eaword = (1 << 8) | r;
 }
 
+void makeroom(int need)
+{
+    if (need > 8)
+        need = 8;
+    for (;;) {
+        int free = 0, best = -1;
+        for (int i = 0; i < 8; i++) {
+            if (islocked(i))
+                continue;
+            if (!regowner[i])
+                free++;
+            else if (spillable(regowner[i]) && (best < 0 || regage[i] < regage[best]))
+                best = i;
+        }
+        if (free >= need || best < 0)
+            return;
+        spillreg(best);
+    }
+}
+
 void moveage(int from, int to)
 {
     if (from >= 0 && from < 16 && to >= 0 && to < 16)
@@ -295,6 +314,8 @@ void regionend(const exnode *at)
 
 void spillreset()
 {
+    if (!spills.empty())
+        comperr(nullptr, "expression too complex");
     spills.clear();
     regions.clear();
     level = 0;
@@ -471,6 +492,18 @@ void freeop(exnode *n)
         if (eamode(n) == 6)
             release((n->eaword >> 3) & 7, n);
         release((n->eaword & 7) + 8, n);
+        return;
+    case lpush:
+        // A pushed value nobody reads is dropped from the stack.
+        if (!spills.empty() && spills.back().node == n && spills.back().depth == stackoff) {
+            spills.pop_back();
+            adjsp(stackoff + 4);
+            stackoff += 4;
+        } else {
+            comperr(n, "spill order");
+        }
+        n->op = tint_;
+        n->value = 0;
         return;
     default:
         return;

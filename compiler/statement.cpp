@@ -406,10 +406,14 @@ void branchon(exnode *cond, int32_t t, int32_t f, int sense)
 {
     if (!cond)
         return;
-    if ((cond->op == tassign || (cond->op >= tasplus && cond->op <= tassetbit)) && cond->right &&
-        ((cond->right->op >= teq && cond->right->op <= tugt) || cond->right->op == tandand ||
-         cond->right->op == toror))
-        warnat(cond, 67);
+    // The statements pending before an if lead its condition: the test is
+    // the last member of the chain.
+    exnode *c = cond;
+    while (c->op == tcomma && c->right)
+        c = c->right;
+    if ((c->op == tassign || (c->op >= tasplus && c->op <= tassetbit)) && c->right &&
+        ((c->right->op >= teq && c->right->op <= tugt) || c->right->op == tandand || c->right->op == toror))
+        warnat(c, 67);
     trancond(cond, t, f, sense);
     freetree(cond);
     endexpr();

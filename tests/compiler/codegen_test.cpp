@@ -100,6 +100,10 @@ const std::vector<snippet> snippets = {
      "int c() { sh = sh / 10; x = sh % 10; }\n", true, true,
      {" move.w sh(a6),d0", " ext.l d0 :2", " divs.w #10,d0", " move.w d0,sh(a6)", " move.w sh(a6),d0",
       " ext.l d0 :2", " divs.w #10,d0", " swap d0 :2", " ext.l d0 :2", " move.l d0,x(a6)"}},
+    {"a test assigning a comparison after pending statements warns, and they run first",
+     "int c() { int z; x = 1; if (z = x < y) y = 2; }\n", true, true,
+     {" moveq.l #1,d0 :2", " move.l d0,x(a6)", " move.l x(a6),d0", " cmp.l y(a6),d0"},
+     "****  warning - possible unintended assignment in test ****"},
 };
 
 std::vector<std::string> split(const std::string &text)

@@ -459,6 +459,55 @@ int main() {
 -1
 -2
 )"},
+    {"pointers, strings, casts and a member beyond 32 KB",
+     R"(struct big { int a; char pad[40000]; int b; } B;
+char str[] = "hello world";
+int arr[10] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+int sum(p, n) int *p, n; { int s; s = 0; while (n-- > 0) s += *p++; return s; }
+int slen(s) char *s; { char *t; t = s; while (*t) t++; return t - s; }
+int main() {
+    int *p, *q, n, i; char c, *cp; unsigned short us; register char *rp;
+    p = &arr[2]; q = &arr[7]; n = q - p; pr(n); n = p - q; pr(n);
+    pr(p[-1]); pr(*(q - 2)); pr(p == (int *)0); pr(p != q);
+    us = 1000; pr(us / 8); pr(us % 16); pr(us >> 3);
+    cp = str; i = 0; while ((c = *cp++) != 0) if (c == 'o') i++; pr(i);
+    pr(slen(str)); pr(slen(str + 6)); pr(sum(&arr[3], 4)); pr(sum(arr + 5, 5));
+    B.a = 1; B.b = 2; pr(B.a + B.b); p = &B.b; *p += 5; pr(B.b);
+    rp = str; while (*rp) { if (*rp >= 'a' && *rp <= 'z') *rp = *rp - 32; rp++; } write(1, str, 11); pr(0);
+    n = 0; for (i = 0; i < 10; i++) { if (arr[i] & 1) continue; n += arr[i]; } pr(n);
+    pr((char)300); i = 300; pr((char)i); pr((short)70000); pr((unsigned char)i);
+    i = -7; pr(i >> 1); pr((unsigned)i >> 28); pr(i / 2); pr(i % 2); pr(-i % 3);
+    return 0;
+}
+)",
+     R"(5
+-5
+8
+4
+0
+1
+125
+8
+125
+2
+11
+5
+18
+10
+3
+7
+HELLO WORLD0
+20
+44
+44
+4464
+44
+-4
+15
+-3
+-1
+1
+)"},
 };
 
 void runall(bool m68000)
@@ -504,6 +553,18 @@ const statuscase statuscases[] = {
      "int f(n) int n; { int a[100]; a[0] = n; if (n == 0) return 0; return f(n - 1) + a[0]; }\n"
      "int main() { return f(100000) & 127; }\n",
      131, "stack overflow"},
+    // The deepest sum needs more data registers than the four the register
+    // variables leave: a char value is pushed and popped as a long.
+    {"a char value spilled with register variables live",
+     "char a = 1, b = 1, c = 1, d = 1, e = 1, f = 1, g = 1, h = 1;\n"
+     "int main() { register int r1, r2, r3, r4; char s; r1 = r2 = r3 = r4 = 0;\n"
+     "  s = ((((a+b)+(c+d))+((e+f)+(g+h))) + (((a+b)+(c+d))+((e+f)+(g+h)))) +\n"
+     "      ((((a+b)+(c+d))+((e+f)+(g+h))) + (((a+b)+(c+d))+((e+f)+(g+h))));\n"
+     "  return s + r1 + r2 + r3 + r4; }\n",
+     32, ""},
+    // -9 / 4 is -2 in C: the rounding step reads the call's result itself.
+    {"a signed division by 4 of a call's result",
+     "int g() { return -9; }\nint main() { return g() / 4 + 10; }\n", 8, ""},
     {"recursion within the stack", "int f(n) int n; { return n ? f(n - 1) + 2 : 0; }\nint main() { return f(60); }\n",
      120, ""},
 };
