@@ -408,6 +408,11 @@ typeword opndtype(exnode *x)
         x->size = sizeoftype(x->type);
         return x->type;
     }
+    // A conversion between int and unsigned changes no bits, so it stays
+    // pending; the operand's value is of the converted type all the same
+    // (a cast's), also when the operand's own rule is applied again.
+    if ((x->type == tint && x->pendconv == tunsigned) || (x->type == tunsigned && x->pendconv == tint))
+        return x->pendconv;
     int err = x->type == 0 ? 91 : x->type == tvoid ? 15 : isstruct(x->type) ? 76 : 0;
     if (err) {
         errorat(x, err);

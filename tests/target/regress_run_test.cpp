@@ -53,6 +53,14 @@ const regress progs[] = {
      "  if ((l & ((unsigned)0xff)) > 0) r += 2; if ((l ^ ((unsigned)1)) > 5) r += 4;\n"
      "  return r + 10; }\n",
      17},
+    // A cast from unsigned to int keeps the remainder over it signed, also
+    // under a compound assignment that types the remainder again.
+    {"cast to int under a compound assignment",
+     "int g, x, y; long r; unsigned u;\n"
+     "main() { r = -1; u = 0xfffffffd; g = 7; x = 0; x |= (g % ((int)(u | u)));\n"
+     "  g = 466; y = 0; y |= (g % ((int)((r++) | ((unsigned)0xffffbd7f))));\n"
+     "  return x * 10 + y + r + 20; }\n",
+     30},
 };
 
 void PrintTo(const regress &p, std::ostream *os)
