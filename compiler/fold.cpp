@@ -105,10 +105,13 @@ void tozero(exnode *n, bool compound, int *flag, bool floating)
         setfloat(n, 0.0);
         return;
     }
+    // The 0 of an unsigned operation keeps it unsigned for the compare
+    // above it.
+    typeword t = n->type == tunsigned ? typeword(tunsigned) : typeword(tchar);
     n->op = tint_;
     n->value = 0;
     n->sym = nullptr;
-    settype(n, tchar);
+    settype(n, t);
 }
 
 // The node takes the contents of its left operand, whose right constant

@@ -61,6 +61,18 @@ const regress progs[] = {
      "  g = 466; y = 0; y |= (g % ((int)((r++) | ((unsigned)0xffffbd7f))));\n"
      "  return x * 10 + y + r + 20; }\n",
      30},
+    // A compound divide of a char whose value goes to an unsigned char:
+    // the char is sign-extended for the divide.
+    {"char divided into an unsigned char",
+     "char c, g; unsigned char u, v; char *p;\n"
+     "main() { c = -5; g = 0; p = &c; u = (c /= ((char)(-5)));\n"
+     "  c = -10; v = (((*p) /= ((char)(-5))) - g); return u * 10 + v + c * 100; }\n",
+     212},
+    // The 0 that an unsigned product with 0 folds to is still unsigned.
+    {"unsigned zero product compared",
+     "unsigned long u; int g;\n"
+     "main() { g = -37; u = 5; if ((u * (!(~(-15)))) >= g) return 1; return 2; }\n",
+     2},
 };
 
 void PrintTo(const regress &p, std::ostream *os)
