@@ -345,6 +345,11 @@ void gen(int op, exnode *src, exnode *dst, int cond)
     }
     gen1(op, src, dst, cond);
     noteflags(op, src, dst, sizech);
+    // A store through an address register may change any variable in
+    // memory: no cached copy of one can be trusted after it.
+    exnode *target = dst ? dst : (op == mneg || op == mnot || op == mlsl || op == mlsr || op == masr) ? src : nullptr;
+    if (target && target->op == lareg && (target->eaword & 0x8000) && op != mcmp && op != mbtst)
+        forgetall();
 }
 
 namespace {

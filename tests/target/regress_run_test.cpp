@@ -73,6 +73,13 @@ const regress progs[] = {
      "unsigned long u; int g;\n"
      "main() { g = -37; u = 5; if ((u * (!(~(-15)))) >= g) return 1; return 2; }\n",
      2},
+    // Under -c a variable's cached copy is not read after a store through
+    // a pointer to it.
+    {"store through a pointer to a cached variable",
+     "long a[4]; long g;\n"
+     "main() { register long *p; a[3] = 5; g = 7; p = a + 3; p[-1] += a[3]; (*p) = g;\n"
+     "  return a[2] * 10 + a[3]; }\n",
+     57},
 };
 
 void PrintTo(const regress &p, std::ostream *os)
