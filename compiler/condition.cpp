@@ -250,9 +250,9 @@ void trancond(exnode *n, int32_t t, int32_t f, int sense)
         return;
     case tstring:
     case taddr:
-        // Never null.
-        if (sense == 0)
-            branch(mbra, t);
+        // Never null: always the true label.
+        branch(mbra, t);
+        gen(mnop, nullptr, nullptr);
         return;
     case teq:
     case tne:

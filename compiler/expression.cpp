@@ -126,8 +126,14 @@ void regstash(int kind, exnode *occ, int start)
     int old = occ->eaword & 7;
     int r = findreg(start);
     if (r < 0) {
-        spillreg(old);
-        return;
+        // The stack gives back the last value pushed first: the oldest
+        // value goes there, and the occupant takes its register.
+        r = spilloldest();
+        if (r < 0 || r == old || r < start) {
+            if (occ->op == ldreg && r != old)
+                spillreg(old);
+            return;
+        }
     }
     exnode from = *occ;
     from.type = tint;
@@ -357,10 +363,11 @@ void tranunary(exnode *n)
 
 namespace {
 
-// What a condition's paths may need beyond its register need: the 68000
-// reaches remote variables through data registers and calls its long
-// routines through d0 and d1.
-constexpr int slack = is020 ? 1 : 2;
+// What a condition's paths may need beyond their register need: a long
+// remainder's second register, the copy of a register variable an
+// operation changes, and on the 68000 the data registers that reach
+// remote variables and carry its long routines' operands.
+constexpr int slack = is020 ? 2 : 3;
 
 } // namespace
 

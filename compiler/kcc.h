@@ -509,6 +509,8 @@ void csetrack(exnode *rec, exnode *node);
 bool fromcache(exnode *n);
 // Values held outside are pushed until need data registers are free.
 void makeroom(int need);
+// Pushes the oldest value that can travel on the stack; its register, or -1.
+int spilloldest();
 void regionbegin();
 void regionbranch();
 void regionend(const exnode *at);

@@ -255,6 +255,17 @@ void unspill(exnode *n)
     n->eaword = (1 << 8) | r;
 }
 
+int spilloldest()
+{
+    int best = -1;
+    for (int i = 0; i < 8; i++)
+        if (!islocked(i) && spillable(regowner[i]) && (best < 0 || regage[i] < regage[best]))
+            best = i;
+    if (best >= 0)
+        spillreg(best);
+    return best;
+}
+
 void makeroom(int need)
 {
     if (need > 8)

@@ -104,6 +104,8 @@ const std::vector<snippet> snippets = {
      "int c() { int z; x = 1; if (z = x < y) y = 2; }\n", true, true,
      {" moveq.l #1,d0 :2", " move.l d0,x(a6)", " move.l x(a6),d0", " cmp.l y(a6),d0"},
      "****  warning - possible unintended assignment in test ****"},
+    {"a string as a condition jumps to the true label", "int c() { if (\"abc\") x = 1; }\n", true, true,
+     {" bra _7", " nop :2", "_7", " moveq.l #1,d0 :2", " move.l d0,x(a6)", "_8"}},
 };
 
 std::vector<std::string> split(const std::string &text)
