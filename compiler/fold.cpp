@@ -439,13 +439,16 @@ exnode *fold(exnode *n, int *flag)
     int n2 = pow2log(c);
     typeword xt = l ? l->type : 0;
     bool xuns = isunsigned(basetype(xt)) && xt < 0x40;
+    // x op an unsigned identity is still unsigned: it is not x itself when
+    // x is signed or narrower.
+    bool keepop = !compound && r->type == tunsigned && l && l->type != tunsigned && !isderived(l->type);
     switch (op) {
     case tandand:
     case toror:
         break;
     case tplus:
     case tminus:
-        if (c == 0) {
+        if (c == 0 && !keepop) {
             tocopy(n, flag);
         } else if (!compound && (l->op == tplus || l->op == tminus) && isintc(l->right)) {
             exnode *c1 = l->right;
@@ -459,10 +462,10 @@ exnode *fold(exnode *n, int *flag)
     case ttimes:
         if (c == 0 && !(haseffect(l) && !compound))
             tozero(n, compound, flag, false);
-        else if (c == 1)
+        else if (c == 1 && !keepop)
             tocopy(n, flag);
-        else if (c == -1 && !compound)
-            tounary(n, tneg, l, r, flag);
+        else if (c == -1 && !compound && r->type != tunsigned)
+            tounary(n, tneg, l, r, flag); // (a negation would lose an unsigned all-ones' type)
         else if (n2 > 0) {
             n->op = int16_t(compound ? tasshl : tshl);
             r->value = n2;
@@ -471,7 +474,7 @@ exnode *fold(exnode *n, int *flag)
         }
         break;
     case tdiv:
-        if (c == 1)
+        if (c == 1 && !keepop)
             tocopy(n, flag);
         else if (c == -1 && !compound && !xuns && r->type != tunsigned)
             tounary(n, tneg, l, r, flag); // an unsigned division by all ones is no negation
@@ -497,7 +500,7 @@ exnode *fold(exnode *n, int *flag)
             tozero(n, compound, flag, false);
         break;
     case tor:
-        if (c == 0)
+        if (c == 0 && !keepop)
             tocopy(n, flag);
         else if (n2 >= 0 && n2 < 8 * (l->size > 0 && l->size <= 4 ? l->size : 4)) {
             // Only a bit inside the variable can be set in memory.
@@ -507,7 +510,7 @@ exnode *fold(exnode *n, int *flag)
         }
         break;
     case txor:
-        if (c == 0)
+        if (c == 0 && !keepop)
             tocopy(n, flag);
         break;
     case tshr:

@@ -80,6 +80,16 @@ const regress progs[] = {
      "main() { register long *p; a[3] = 5; g = 7; p = a + 3; p[-1] += a[3]; (*p) = g;\n"
      "  return a[2] * 10 + a[3]; }\n",
      57},
+    // Multiplying by an unsigned all-ones, or xoring an unsigned 0, keeps
+    // the operation unsigned for the remainder or compare above it.
+    {"unsigned identities keep their type",
+     "long a; unsigned char b; short s;\n"
+     "main() { int r; a = 28425; b = 0; s = 1; r = 0;\n"
+     "  if (((a * ((unsigned long)0xffffffff)) % (-10)) == 0xffff90f7) r += 1;\n"
+     "  if ((((unsigned long)0x0) ^ (s > 0)) <= (~(((long)b) | 16))) r += 2;\n"
+     "  if ((((unsigned)0) + (-s)) > 5) r += 4;\n"
+     "  return r + 10; }\n",
+     17},
 };
 
 void PrintTo(const regress &p, std::ostream *os)
