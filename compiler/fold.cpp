@@ -20,6 +20,13 @@ void settype(exnode *n, typeword t)
 }
 
 void retype(exnode *c) { settype(c, consttype(c->value, true)); }
+void keepsign(exnode *c, bool uns)
+{
+    if (uns)
+        settype(c, tunsigned);
+    else
+        retype(c);
+}
 
 // The node becomes a floating constant of its own type.
 void setfloat(exnode *n, double v)
@@ -67,15 +74,17 @@ void tocopy(exnode *n, int *flag)
 }
 
 // The rewrite whose result is 0; the operands are dropped unevaluated.
-// Whether evaluating the tree changes anything: such an operand must be
-// kept even where its value does not matter.
+// Whether evaluating the tree changes anything: an operand with such an
+// effect is kept even where its value does not matter.
 bool haseffect(const exnode *n)
 {
     if (!n)
         return false;
-    if ((n->op >= tpreinc && n->op <= tpostdec) || n->op == tassign || n->op == tcall ||
-        (n->op >= tasplus && n->op <= tassetbit))
+    int op = n->op;
+    if (op == tassign || op == tcall || (op >= tpreinc && op <= tpostdec) || (op >= 191 && op <= 202))
         return true;
+    if (op == tname || op == tint_ || op == tstring)
+        return false;
     return haseffect(n->left) || haseffect(n->right);
 }
 
@@ -96,10 +105,13 @@ void tozero(exnode *n, bool compound, int *flag, bool floating)
         setfloat(n, 0.0);
         return;
     }
+    // The 0 of an unsigned operation keeps it unsigned for the compare
+    // above it.
+    typeword t = n->type == tunsigned ? typeword(tunsigned) : typeword(tchar);
     n->op = tint_;
     n->value = 0;
     n->sym = nullptr;
-    settype(n, tchar);
+    settype(n, t);
 }
 
 // The node takes the contents of its left operand, whose right constant
@@ -331,11 +343,12 @@ exnode *fold(exnode *n, int *flag)
 
     if (!binary) {
         if ((op == tneg || op == tcompl || op == tnot) && isintc(l) && !compound) {
+            bool uns = op != tnot && l->type == tunsigned;
             n->value = foldint(op, l->value, 0);
             freetree(l);
             n->left = nullptr;
             n->op = tint_;
-            retype(n);
+            keepsign(n, uns);
             *flag = 1;
         } else if ((n->op == 177 || n->op == 178) && isdblc(l)) {
             n->value = dtoi(dblconst(l));
@@ -349,8 +362,7 @@ exnode *fold(exnode *n, int *flag)
     }
     if (isintc(l) && isintc(r) && !compound) {
         int eop = op;
-        // Either operand unsigned makes the operation unsigned.
-        if (isunsigned(l->type) || isunsigned(r->type)) {
+        if (isunsigned(l->type) || (op != tshr && r->type == tunsigned)) {
             if (op == tdiv)
                 eop = tudiv;
             else if (op == tmod)
@@ -358,12 +370,18 @@ exnode *fold(exnode *n, int *flag)
             else if (op == tshr)
                 eop = tushr;
         }
+        // C's type of the result: unsigned when an unsigned operand makes
+        // it so (for a shift the left one), so that the operations above
+        // it stay unsigned too.
+        bool shift = op == tshl || op == tshr;
+        bool uns = !(op >= teq && op <= tugt) &&
+                   (l->type == tunsigned || (!shift && r->type == tunsigned));
         n->value = foldint(eop, l->value, r->value);
         freetree(l);
         freetree(r);
         n->left = n->right = nullptr;
         n->op = tint_;
-        retype(n);
+        keepsign(n, uns);
         *flag = 1;
         return n;
     }
@@ -422,13 +440,16 @@ exnode *fold(exnode *n, int *flag)
     int n2 = pow2log(c);
     typeword xt = l ? l->type : 0;
     bool xuns = isunsigned(basetype(xt)) && xt < 0x40;
+    // x op an unsigned identity is still unsigned: it is not x itself when
+    // x is signed or narrower.
+    bool keepop = !compound && r->type == tunsigned && l && l->type != tunsigned && !isderived(l->type);
     switch (op) {
     case tandand:
     case toror:
         break;
     case tplus:
     case tminus:
-        if (c == 0) {
+        if (c == 0 && !keepop) {
             tocopy(n, flag);
         } else if (!compound && (l->op == tplus || l->op == tminus) && isintc(l->right)) {
             exnode *c1 = l->right;
@@ -440,14 +461,12 @@ exnode *fold(exnode *n, int *flag)
         }
         break;
     case ttimes:
-        if (c == 0) {
-            if (!haseffect(l))
-                tozero(n, compound, flag, false);
-        }
-        else if (c == 1)
+        if (c == 0 && !(haseffect(l) && !compound))
+            tozero(n, compound, flag, false);
+        else if (c == 1 && !keepop)
             tocopy(n, flag);
-        else if (c == -1 && !compound)
-            tounary(n, tneg, l, r, flag);
+        else if (c == -1 && !compound && r->type != tunsigned)
+            tounary(n, tneg, l, r, flag); // (a negation would lose an unsigned all-ones' type)
         else if (n2 > 0) {
             n->op = int16_t(compound ? tasshl : tshl);
             r->value = n2;
@@ -456,11 +475,13 @@ exnode *fold(exnode *n, int *flag)
         }
         break;
     case tdiv:
-        if (c == 1)
+        if (c == 1 && !keepop)
             tocopy(n, flag);
-        else if (c == -1 && !compound && !xuns)
+        else if (c == -1 && !compound && !xuns && r->type != tunsigned)
             tounary(n, tneg, l, r, flag); // an unsigned division by all ones is no negation
-        else if (n2 > 0 && (xuns || n2 < 31)) {
+        else if (n2 > 0 && (xuns || (n2 < 31 && r->type != tunsigned))) {
+            // (a signed x over an unsigned divisor is an unsigned division,
+            // which stays one)
             n->op = int16_t(xuns ? (compound ? tasshr : tshr) : (compound ? tasdivpow2 : tdivpow2));
             r->value = n2;
             retype(r);
@@ -476,11 +497,11 @@ exnode *fold(exnode *n, int *flag)
         }
         break;
     case tand:
-        if (c == 0 && !haseffect(l))
+        if (c == 0 && !(haseffect(l) && !compound))
             tozero(n, compound, flag, false);
         break;
     case tor:
-        if (c == 0)
+        if (c == 0 && !keepop)
             tocopy(n, flag);
         else if (n2 >= 0 && n2 < 8 * (l->size > 0 && l->size <= 4 ? l->size : 4)) {
             // Only a bit inside the variable can be set in memory.
@@ -490,7 +511,7 @@ exnode *fold(exnode *n, int *flag)
         }
         break;
     case txor:
-        if (c == 0)
+        if (c == 0 && !keepop)
             tocopy(n, flag);
         break;
     case tshr:

@@ -345,6 +345,11 @@ void gen(int op, exnode *src, exnode *dst, int cond)
     }
     gen1(op, src, dst, cond);
     noteflags(op, src, dst, sizech);
+    // A store through an address register may change any variable in
+    // memory: no cached copy of one can be trusted after it.
+    exnode *target = dst ? dst : (op == mneg || op == mnot || op == mlsl || op == mlsr || op == masr) ? src : nullptr;
+    if (target && target->op == lareg && (target->eaword & 0x8000) && op != mcmp && op != mbtst)
+        forgetall();
 }
 
 namespace {
@@ -386,8 +391,10 @@ void gen1(int op, exnode *src, exnode *dst, int cond)
     case mcall:
         callroom = 4;
         if (src && src->op == tname && src->sym) {
-            if (is020) {
-                putmnem(longpcrel ? "bsr.l " : "bsr ");
+            // A plain bsr is the word-displacement form, 4 bytes: only the
+            // -k long form needs a note.
+            if (is020 && longpcrel) {
+                putmnem("bsr.l ");
                 putcallee(src);
                 endinst(6);
             } else {

@@ -318,6 +318,10 @@ void assops(exnode *n)
             rd.eaword = (rd.eaword & ~0xf00) | (2 << 8);
         exnode *t = dregstash(ldreg, 1, 0, n, l->type);
         hold = *t;
+        // The register holds the target's value, whose own type decides
+        // the widening (the node's may be a wanted conversion of it).
+        hold.type = l->type;
+        hold.size = typesize(l->type);
         regowner[hold.eaword & 7] = &hold;
         dt = &hold;
         if (isunsigned(basetype(l->type)) && typesize(ct) > lsize && !isshift(mop)) {

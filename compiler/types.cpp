@@ -120,15 +120,18 @@ const typerule *ruleshl(exnode *l, exnode *r, typeword want)
     typeword lt = opndtype(l), rt = opndtype(r);
     if (!rulefloat(lt, rt))
         return &rec;
+    // A shift in 32 bits is an int one, but an unsigned left operand keeps
+    // it unsigned: a parent compare or divide must read it so.
+    typeword full = lt == tunsigned ? typeword(tunsigned) : typeword(tint);
     if (want == 0 || isfloating(want))
-        return result(tint, rt, tint);
+        return result(full, rt, full);
     if (widens(lt, want))
         return result(want, rt, want);
     if (isintc(r) && r->value >= 0 && r->value <= 8 && (lt == tchar || lt == tuchar) && widens(tint, want)) {
         typeword t = matchsign(lt, tshort);
         return result(t, rt, t);
     }
-    return result(tint, rt, tint);
+    return result(full, rt, full);
 }
 
 const typerule *rulebit(exnode *l, exnode *r, typeword want)
@@ -136,7 +139,9 @@ const typerule *rulebit(exnode *l, exnode *r, typeword want)
     if (isintc(l))
         std::swap(l, r);
     typeword lt = opndtype(l), rt = opndtype(r);
-    if (isintc(r) && r->value >= 0) {
+    // A small constant takes the narrowest type that holds it, unless it
+    // was made unsigned: then it makes the operation unsigned, as in C.
+    if (isintc(r) && r->value >= 0 && r->type != tunsigned) {
         typeword u = consttype(r->value, false);
         if (u != tunsigned)
             rt = u;
@@ -403,6 +408,11 @@ typeword opndtype(exnode *x)
         x->size = sizeoftype(x->type);
         return x->type;
     }
+    // A conversion between int and unsigned changes no bits, so it stays
+    // pending; the operand's value is of the converted type all the same
+    // (a cast's), also when the operand's own rule is applied again.
+    if ((x->type == tint && x->pendconv == tunsigned) || (x->type == tunsigned && x->pendconv == tint))
+        return x->pendconv;
     int err = x->type == 0 ? 91 : x->type == tvoid ? 15 : isstruct(x->type) ? 76 : 0;
     if (err) {
         errorat(x, err);

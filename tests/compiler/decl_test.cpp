@@ -15,8 +15,8 @@ const char *const builds[] = {"kcc020", "kcc"};
 const std::string head = "#P\nm\n1\n";
 const std::string psect = " psect m,0,0,1,0,0\n nam m\n";
 
-// The call of the stack check: kcc020 counts the bsr, kcc writes it bare.
-std::string stkcall(const std::string &p) { return p == "kcc020" ? " bsr _stkcheck :6\n" : " bsr _stkcheck\n"; }
+// The call of the stack check: a plain bsr, 4 bytes, on both builds.
+std::string stkcall(const std::string &) { return " bsr _stkcheck\n"; }
 
 TEST(KccDecl, StorageAndLayout)
 {

@@ -79,6 +79,7 @@ TEST(Fold, Rewrites)
         {"u-- > 0 stays", N(tgt, N(tpostdec, U(), nullptr), C(0)), "(113 (82 u) 0)", 0},
         {"x++ < 0", N(tlt, N(tpostinc, X(), nullptr), C(0)), "(110 (79 x) 0)", 0},
         {"f() * 0 keeps the call", N(ttimes, call, C(0)), "(98 (121 fn) 0)", 0},
+        {"x * 0", N(ttimes, X(), C(0)), "0", 1},
         {"0 && f()", N(tandand, C(0), N(tcall, var("fn", 0xc5, 4), nullptr)), "0", 1},
         {"1 || f()", N(toror, C(1), N(tcall, var("fn", 0xc5, 4), nullptr)), "1", 1},
         {"x * 1", N(ttimes, X(), C(1)), "x", 1},

@@ -103,8 +103,8 @@ std::vector<gencase> optable()
     exnode intmem = named(x);
     exnode cx = named(sym("cc8", cextern, tchar));
     cx.size = 1;
-    std::string bsr = is020 ? " bsr fname :6\n" : " bsr fname\n";
-    std::string bsrd0 = is020 ? " bsr =d0 :6\n" : " bsr =d0\n";
+    std::string bsr = " bsr fname\n";
+    std::string bsrd0 = " bsr =d0\n";
     std::vector<gencase> cases = {
         {"moveq", mmove, konst(127), dreg(0), true, 0, " moveq.l #127,d0 :2\n", 0},
         {"moveq low", mmove, konst(-128), dreg(5), true, 0, " moveq.l #-128,d5 :2\n", 0},

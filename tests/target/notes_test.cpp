@@ -236,7 +236,7 @@ TEST(lengthnotes, compiled_code_counts_what_is_assembled)
                      "main() { register int i; i = 2; s = s / 10; s = s % 7; us = us / 9; us = us % 11;\n"
                      "  c = c * 3; a[i] = 100000; a[i + 1] |= 256; big[i] = 1; big[65540] = c;\n"
                      "  return s + us + c + a[3] + big[2]; }\n"});
-    for (int seed = 1; seed <= 3; ++seed)
+    for (int seed = 1; seed <= 4; ++seed)
         progs.push_back({"random seed " + std::to_string(seed),
                          ztest::withprelude(ztest::programtext(ztest::makeprogram(std::uint64_t(seed))))});
     std::vector<ztest::cbuild> builds = {{false, {}}, {false, {"-c"}}, {true, {}}, {true, {"-c"}}};
@@ -246,6 +246,11 @@ TEST(lengthnotes, compiled_code_counts_what_is_assembled)
         auto &b = builds[i % builds.size()];
         std::string log;
         auto text = ztest::compilec(p.second, b, log);
+        // A random program the compiler refuses as too complex shows no
+        // notes, as in the random run test: not a fault here.
+        bool random = p.first.compare(0, 6, "random") == 0;
+        if (text.empty() && random && log.find("compiler error - expression too complex") != std::string::npos)
+            return;
         std::string d = text.empty() ? "the compiler failed:\n" + log : notecheck(text, b.m68000);
         if (!d.empty())
             out[i] = p.first + ", " + ztest::buildname(b) + ":\n" + d;

@@ -73,6 +73,19 @@ struct node {
     std::vector<np> a;
 };
 
+// Whether an expression holds only constants (so the compiler folds it).
+bool constexpression(const node &n)
+{
+    if (n.k == kconst)
+        return true;
+    if (n.k != kunary && n.k != kbinary && n.k != kcast && n.k != kcond && n.k != kand && n.k != kor)
+        return false;
+    for (auto &c : n.a)
+        if (!constexpression(*c))
+            return false;
+    return true;
+}
+
 // Helper functions the expressions call: their C text and their value.
 struct helper {
     const char *text;
@@ -645,6 +658,13 @@ struct gen {
                 static const int divs[] = {1, 2, 4, 8, 16, 256, 3, 7, 10, 100, -1, -2, -8, -10, 65536};
                 n->a[1] = mk(kconst, I);
                 n->a[1]->val = divs[pick(15)];
+            }
+            if ((n->op == "/" || n->op == "%") && constexpression(*n->a[1]) &&
+                (n->a[1]->k != kconst || n->a[1]->val == 0)) {
+                // A divisor that folds to 0 is refused at compile time,
+                // even in code that never runs.
+                n->a[1] = mk(kconst, I);
+                n->a[1]->val = 1;
             }
             n->ty = n->op == "<<" || n->op == ">>" ? promote(n->a[0]->ty) : arith(n->a[0]->ty, n->a[1]->ty);
             return n;
