@@ -220,6 +220,8 @@ void trancond(exnode *n, int32_t t, int32_t f, int sense)
         effects(l);
         freetree(l);
         n->left = nullptr;
+        if (debugopt)
+            dbgline(uint16_t(n->line), n->col);
         exnode *r = n->right;
         n->right = nullptr;
         replacenode(n, r);
@@ -229,6 +231,8 @@ void trancond(exnode *n, int32_t t, int32_t f, int sense)
         int32_t c = newlabel();
         trancond(n->left, c, f, 1);
         putlabel(c);
+        if (debugopt)
+            dbgline(uint16_t(n->line), n->col);
         trancond(n->right, t, f, sense);
         forgetall(); // the right side ran on one path only
         return;
@@ -238,6 +242,8 @@ void trancond(exnode *n, int32_t t, int32_t f, int sense)
         trancond(n->left, t, c, 0);
         forgetall();
         putlabel(c);
+        if (debugopt)
+            dbgline(uint16_t(n->line), n->col);
         trancond(n->right, t, f, sense);
         forgetall();
         return;
@@ -333,10 +339,14 @@ void trancond(exnode *n, int32_t t, int32_t f, int sense)
         exnode *arms = n->right;
         trancond(n->left, y, x, 1);
         putlabel(y);
+        if (debugopt)
+            dbgline(uint16_t(n->line), n->col);
         trancond(arms->left, t, f, sense);
         branch(mbra, sense ? t : f);
         forgetall();
         putlabel(x);
+        if (debugopt)
+            dbgline(uint16_t(arms->line), arms->col);
         trancond(arms->right, t, f, sense);
         forgetall();
         return;

@@ -413,6 +413,8 @@ void tranquest(exnode *n, void (*load)(exnode *))
     regionbegin();
     trancond(cond, lb, la, 1);
     putlabel(lb);
+    if (debugopt)
+        dbgline(uint16_t(n->line), n->col);
     if (!used) {
         a1->parent = nullptr;
         a2->parent = nullptr;
@@ -427,6 +429,8 @@ void tranquest(exnode *n, void (*load)(exnode *))
     gen(mbra, labnode(lc), nullptr);
     forgetall();
     putlabel(la);
+    if (debugopt)
+        dbgline(uint16_t(arms->line), arms->col);
     if (used) {
         load(a2);
         if (a2->op != kind || (a2->eaword & 7) != reg || eamode(a2) != 1)
@@ -453,6 +457,8 @@ exnode *tranexp(exnode *n)
         tranexp(l);
         freetree(l);
         n->left = nullptr;
+        if (debugopt)
+            dbgline(uint16_t(n->line), n->col);
         exnode *r = n->right;
         n->right = nullptr;
         replacenode(n, r);

@@ -39,6 +39,8 @@ void append(exnode *e)
 
 exnode *exprstmt(int minprec)
 {
+    if (debugopt && !pending)
+        dbgline(uint16_t(tokline), tokpos);
     exnode *e = expr(minprec);
     if (!e)
         return nullptr;
@@ -212,6 +214,8 @@ void forstmt()
     uint16_t cl = condline;
     int32_t cp = condpos;
     need(tsemi);
+    uint32_t stepline = tokline;
+    int32_t steppos = tokpos;
     exnode *step = expr(0);
     if (step) {
         step = prepexp(step);
@@ -225,6 +229,8 @@ void forstmt()
     flushpend();
     if (step) {
         putlabel(c);
+        if (debugopt)
+            dbgline(uint16_t(stepline), steppos);
         genexpr(step);
     }
     if (!cond) {
@@ -244,6 +250,8 @@ void returnstmt()
     flushpend();
     typeword rt = rettype == tenum ? typeword(tint) : rettype;
     gettok();
+    if (debugopt)
+        dbgline(uint16_t(tokline), tokpos);
     if (token == tsemi) {
         if (rt != tvoid)
             warning(71);
@@ -284,6 +292,8 @@ void returnstmt()
 void jumpstmt(int32_t lab, int32_t level, int err, int kind)
 {
     flushpend();
+    if (debugopt)
+        dbgline(uint16_t(tokline), tokpos);
     gettok();
     if (lab) {
         adjsp(level);
@@ -323,6 +333,8 @@ symrec *labelsym()
 void gotostmt()
 {
     flushpend();
+    if (debugopt)
+        dbgline(uint16_t(tokline), tokpos);
     gettok();
     if (token == tname) {
         symrec *s = labelsym();
@@ -393,6 +405,8 @@ void branchon(exnode *cond, int32_t t, int32_t f, int sense)
 {
     if (!cond)
         return;
+    if (debugopt && condline)
+        dbgline(condline, condpos);
     // The statements pending before an if lead its condition: the test is
     // the last member of the chain.
     exnode *c = cond;

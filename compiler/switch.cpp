@@ -314,6 +314,8 @@ void doswitch()
     defaultlab = 0;
 
     need(tlparen);
+    uint32_t exprline = tokline;
+    int32_t exprpos = tokpos;
     exnode *e = expr(0);
     if (!e) {
         errnum(34);
@@ -339,6 +341,8 @@ void doswitch()
     if (lastjump == 0)
         genlong(mbra, labnode(b), nullptr);
     putlabel(d);
+    if (debugopt && e)
+        dbgline(uint16_t(exprline), exprpos);
     if (!defaultlab)
         defaultlab = b;
     if (e) {
