@@ -151,6 +151,25 @@ struct declcase {
     bool only020 = false;
 };
 
+// Line records of a body, in code order, as line x 4096 + column: the
+// function at its declarator, the assignment, the loop body, the loop
+// test after it at the condition's position, and the return at its value.
+TEST(KccDebug, StatementLines)
+{
+    const std::string src = "int x;\nf(a) int a; {\n x = a;\n while (x)\n  x--;\n return x;\n}\n";
+    for (std::string p : builds) {
+        SCOPED_TRACE(p);
+        compiled c = compile(p, head + src, {"-s"});
+        EXPECT_EQ(c.status, 0) << c.out;
+        std::vector<std::string> lines;
+        std::istringstream in(c.out);
+        for (std::string l; std::getline(in, l);)
+            if (l.rfind(" debug.l *,", 0) == 0)
+                lines.push_back(l.substr(11));
+        EXPECT_EQ(lines, (std::vector<std::string>{"0x2000", "0x3001", "0x5002", "0x4008", "0x6008"})) << c.out;
+    }
+}
+
 TEST(KccDebug, LocationsAndTypes)
 {
     // Label numbers in a function without -t881: the register mask _1,
