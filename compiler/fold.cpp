@@ -410,7 +410,7 @@ exnode *fold(exnode *n, int *flag)
         std::swap(l, r);
     }
     if (!isintc(r)) {
-        if (op == tminus && isintc(l) && l->value == 0 && !compound) {
+        if (op == tminus && isintc(l) && l->value == 0 && !compound && (l->type != tunsigned || r->type == tunsigned)) {
             freenode(l);
             tounary(n, tneg, r, nullptr, flag);
         } else if (op == tandand && ((isintc(l) && l->value == 0) || (isdblc(l) && dblconst(l) == 0.0))) {
@@ -437,11 +437,11 @@ exnode *fold(exnode *n, int *flag)
         return fold(n, flag);
     }
     int n2 = pow2log(c);
-    typeword xt = l ? l->type : 0;
+    typeword xt = l ? valtype(l) : 0;
     bool xuns = isunsigned(basetype(xt)) && xt < 0x40;
     // x op an unsigned identity is still unsigned: it is not x itself when
     // x is signed or narrower.
-    bool keepop = !compound && r->type == tunsigned && l && l->type != tunsigned && !isderived(l->type);
+    bool keepop = !compound && r->type == tunsigned && l && valtype(l) != tunsigned && !isderived(l->type);
     switch (op) {
     case tandand:
     case toror:
@@ -466,7 +466,7 @@ exnode *fold(exnode *n, int *flag)
             tocopy(n, flag);
         else if (c == -1 && !compound && r->type != tunsigned)
             tounary(n, tneg, l, r, flag); // (a negation would lose an unsigned all-ones' type)
-        else if (n2 > 0) {
+        else if (n2 > 0 && !keepop) {
             n->op = int16_t(compound ? tasshl : tshl);
             r->value = n2;
             retype(r);
