@@ -450,7 +450,7 @@ exnode *fold(exnode *n, int *flag)
     case tminus:
         if (c == 0 && !keepop) {
             tocopy(n, flag);
-        } else if (!compound && (l->op == tplus || l->op == tminus) && isintc(l->right)) {
+        } else if (!compound && !keepop && (l->op == tplus || l->op == tminus) && isintc(l->right)) {
             exnode *c1 = l->right;
             bool same = (l->op == tplus) == (op == tplus);
             c1->value = same ? int32_t(uint32_t(c1->value) + uint32_t(c)) : int32_t(uint32_t(c1->value) - uint32_t(c));
@@ -488,7 +488,11 @@ exnode *fold(exnode *n, int *flag)
         }
         break;
     case tmod:
-        if (n2 >= 0 && xuns) {
+        if (c == -1 && !xuns && r->type != tunsigned && (compound || !haseffect(l))) {
+            // Any signed value leaves 0 over -1; the word divide would
+            // overflow on -32768 and leave no remainder.
+            tozero(n, compound, flag, false);
+        } else if (n2 >= 0 && xuns) {
             n->op = int16_t(compound ? tasand : tand);
             r->value = int32_t(uint32_t(c) - 1);
             retype(r);

@@ -108,6 +108,16 @@ const regress progs[] = {
      "  if (((b * ((unsigned)0x8000000)) % 10) == 2) r += 2;\n"
      "  return r + 10; }\n",
      13},
+    // A short remainder over -1 is 0, also for -32768.
+    {"short remainder over -1",
+     "short s, t;\n"
+     "main() { s = 1; s <<= 15; t = s; s %= ((short)(-1)); t = t % ((short)(-1)); return s + t + 3; }\n",
+     3},
+    // An unsigned constant subtracted after a constant stays unsigned.
+    {"constants merged across an unsigned one",
+     "char c;\n"
+     "main() { c = 2; if ((c == 2) <= (((-637) + ((int)c)) - ((unsigned long)0xfffffff7))) return 4; return 5; }\n",
+     4},
 };
 
 void PrintTo(const regress &p, std::ostream *os)
