@@ -508,6 +508,33 @@ HELLO WORLD0
 -1
 1
 )"},
+    {"blocks with autos left by break, continue and goto",
+     R"(int f(n) int n; {
+    int i, s;
+    s = 0;
+    for (i = 0; i < n; i++) {
+        int a[3], j;
+        a[0] = i; a[1] = i * 2; a[2] = i * 3;
+        for (j = 0; j < 3; j++) {
+            int k;
+            k = a[j];
+            if (k == 7) goto out;
+            if (k & 1) continue;
+            s += k;
+            if (s > 1000) break;
+        }
+        { int z = 5; s += z; }
+    }
+out:
+    { int y = 2; s = s * y; }
+    return s;
+}
+int main() { pr(f(3)); pr(f(10)); pr(f(1)); return 0; }
+)",
+     R"(58
+250
+10
+)"},
 };
 
 void runall(bool m68000)
