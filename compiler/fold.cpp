@@ -488,9 +488,10 @@ exnode *fold(exnode *n, int *flag)
         }
         break;
     case tmod:
-        if (c == -1 && !xuns && r->type != tunsigned && (compound || !haseffect(l))) {
+        if (c == -1 && !xuns && r->type != tunsigned && compound) {
             // Any signed value leaves 0 over -1; the word divide would
-            // overflow on -32768 and leave no remainder.
+            // overflow on -32768 and leave no remainder. (Only the
+            // assignment: a 0 in its place could make a divisor constant.)
             tozero(n, compound, flag, false);
         } else if (n2 >= 0 && xuns) {
             n->op = int16_t(compound ? tasand : tand);

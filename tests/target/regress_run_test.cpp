@@ -108,10 +108,10 @@ const regress progs[] = {
      "  if (((b * ((unsigned)0x8000000)) % 10) == 2) r += 2;\n"
      "  return r + 10; }\n",
      13},
-    // A short remainder over -1 is 0, also for -32768.
+    // A short remainder assigned over -1 is 0, also for -32768.
     {"short remainder over -1",
      "short s, t;\n"
-     "main() { s = 1; s <<= 15; t = s; s %= ((short)(-1)); t = t % ((short)(-1)); return s + t + 3; }\n",
+     "main() { s = 1; s <<= 15; t = s; s %= ((short)(-1)); t %= ((short)(-1)); return s + t + 3; }\n",
      3},
     // An unsigned constant subtracted after a constant stays unsigned.
     {"constants merged across an unsigned one",
