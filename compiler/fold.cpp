@@ -411,7 +411,7 @@ exnode *fold(exnode *n, int *flag)
         std::swap(l, r);
     }
     if (!isintc(r)) {
-        if (op == tminus && isintc(l) && l->value == 0 && !compound) {
+        if (op == tminus && isintc(l) && l->value == 0 && !compound && (l->type != tunsigned || r->type == tunsigned)) {
             freenode(l);
             tounary(n, tneg, r, nullptr, flag);
         } else if (op == tandand && ((isintc(l) && l->value == 0) || (isdblc(l) && dblconst(l) == 0.0))) {
@@ -438,11 +438,11 @@ exnode *fold(exnode *n, int *flag)
         return fold(n, flag);
     }
     int n2 = pow2log(c);
-    typeword xt = l ? l->type : 0;
+    typeword xt = l ? valtype(l) : 0;
     bool xuns = isunsigned(basetype(xt)) && xt < 0x40;
     // x op an unsigned identity is still unsigned: it is not x itself when
     // x is signed or narrower.
-    bool keepop = !compound && r->type == tunsigned && l && l->type != tunsigned && !isderived(l->type);
+    bool keepop = !compound && r->type == tunsigned && l && valtype(l) != tunsigned && !isderived(l->type);
     switch (op) {
     case tandand:
     case toror:
@@ -451,7 +451,7 @@ exnode *fold(exnode *n, int *flag)
     case tminus:
         if (c == 0 && !keepop) {
             tocopy(n, flag);
-        } else if (!compound && (l->op == tplus || l->op == tminus) && isintc(l->right)) {
+        } else if (!compound && !keepop && (l->op == tplus || l->op == tminus) && isintc(l->right)) {
             exnode *c1 = l->right;
             bool same = (l->op == tplus) == (op == tplus);
             c1->value = same ? int32_t(uint32_t(c1->value) + uint32_t(c)) : int32_t(uint32_t(c1->value) - uint32_t(c));
@@ -467,7 +467,7 @@ exnode *fold(exnode *n, int *flag)
             tocopy(n, flag);
         else if (c == -1 && !compound && r->type != tunsigned)
             tounary(n, tneg, l, r, flag); // (a negation would lose an unsigned all-ones' type)
-        else if (n2 > 0) {
+        else if (n2 > 0 && !keepop) {
             n->op = int16_t(compound ? tasshl : tshl);
             r->value = n2;
             retype(r);
@@ -489,7 +489,12 @@ exnode *fold(exnode *n, int *flag)
         }
         break;
     case tmod:
-        if (n2 >= 0 && xuns) {
+        if (c == -1 && !xuns && r->type != tunsigned && compound) {
+            // Any signed value leaves 0 over -1; the word divide would
+            // overflow on -32768 and leave no remainder. (Only the
+            // assignment: a 0 in its place could make a divisor constant.)
+            tozero(n, compound, flag, false);
+        } else if (n2 >= 0 && xuns) {
             n->op = int16_t(compound ? tasand : tand);
             r->value = int32_t(uint32_t(c) - 1);
             retype(r);

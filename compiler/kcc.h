@@ -623,6 +623,9 @@ struct typerule {
 bool widens(typeword a, typeword b);
 typeword matchsign(typeword a, typeword b);
 typeword opndtype(exnode *x);
+// The type of x's value: its pending conversion where that changes only
+// the sign (int and unsigned), else its own type.
+typeword valtype(const exnode *x);
 exnode *bintypes(exnode *n, typeword want);
 exnode *untypes(exnode *n, typeword want);
 exnode *wantconv(exnode *x, typeword t);

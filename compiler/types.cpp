@@ -394,6 +394,16 @@ typeword matchsign(typeword a, typeword b)
     return b;
 }
 
+// A conversion between int and unsigned changes no bits, so it stays
+// pending; the operand's value is of the converted type all the same (a
+// cast's), also when the operand's own rule is applied again.
+typeword valtype(const exnode *x)
+{
+    if ((x->type == tint && x->pendconv == tunsigned) || (x->type == tunsigned && x->pendconv == tint))
+        return x->pendconv;
+    return x->type;
+}
+
 typeword opndtype(exnode *x)
 {
     if (x->type & bitfieldflag)
@@ -408,11 +418,8 @@ typeword opndtype(exnode *x)
         x->size = sizeoftype(x->type);
         return x->type;
     }
-    // A conversion between int and unsigned changes no bits, so it stays
-    // pending; the operand's value is of the converted type all the same
-    // (a cast's), also when the operand's own rule is applied again.
-    if ((x->type == tint && x->pendconv == tunsigned) || (x->type == tunsigned && x->pendconv == tint))
-        return x->pendconv;
+    if (valtype(x) != x->type)
+        return valtype(x);
     int err = x->type == 0 ? 91 : x->type == tvoid ? 15 : isstruct(x->type) ? 76 : 0;
     if (err) {
         errorat(x, err);

@@ -90,6 +90,34 @@ const regress progs[] = {
      "  if ((((unsigned)0) + (-s)) > 5) r += 4;\n"
      "  return r + 10; }\n",
      17},
+    // An unsigned 0 less a value, or an unsigned power of two times one,
+    // stays unsigned: no negation or shift of the signed value.
+    {"unsigned zero less and unsigned times",
+     "int a; unsigned char b;\n"
+     "main() { int r; a = 745149013; b = 0; r = 0;\n"
+     "  if ((-1) < (-(((unsigned long)0x0) - ((long)b)))) r += 1;\n"
+     "  if (((((unsigned)0x4) * a) / 10) == 298059605) r += 2;\n"
+     "  return r + 10; }\n",
+     12},
+    // A value cast to unsigned and divided by -1, and a product by an
+    // unsigned power of two, are unsigned operations.
+    {"cast to unsigned over -1, times an unsigned power of two",
+     "int a, b;\n"
+     "main() { int r; a = 5; b = -3; r = 0;\n"
+     "  if (((unsigned)(a >> 1)) / (-1) == 0) r += 1;\n"
+     "  if (((b * ((unsigned)0x8000000)) % 10) == 2) r += 2;\n"
+     "  return r + 10; }\n",
+     13},
+    // A short remainder assigned over -1 is 0, also for -32768.
+    {"short remainder over -1",
+     "short s, t;\n"
+     "main() { s = 1; s <<= 15; t = s; s %= ((short)(-1)); t %= ((short)(-1)); return s + t + 3; }\n",
+     3},
+    // An unsigned constant subtracted after a constant stays unsigned.
+    {"constants merged across an unsigned one",
+     "char c;\n"
+     "main() { c = 2; if ((c == 2) <= (((-637) + ((int)c)) - ((unsigned long)0xfffffff7))) return 4; return 5; }\n",
+     4},
 };
 
 void PrintTo(const regress &p, std::ostream *os)
