@@ -47,6 +47,11 @@ bool reptinmacro = false;
 i32 reptcount = 0;
 long reptfilepos = 0;
 std::size_t reptmacpos = 0;
+// The stream the block came from: its file, or its macro call. An endr
+// read from any other stream cannot go back into it.
+unsigned reptfile = 0;
+std::size_t reptdepth = 0;
+u16 reptcall = 0;
 
 void workerror()
 {
@@ -307,10 +312,14 @@ int dorept()
     }
     reptactive = true;
     reptinmacro = !linefromfile;
-    if (reptinmacro)
+    if (reptinmacro) {
         reptmacpos = cur.pos;
-    else
+        reptdepth = frames.size();
+        reptcall = cur.invocation;
+    } else {
         reptfilepos = srctell();
+        reptfile = srcserial();
+    }
     return 1;
 }
 
@@ -321,6 +330,14 @@ int doendr()
         return 1;
     }
     if (!reptactive) return errline("\"endr\" without \"rept\"");
+    // Seeking another file or body back to the block's position would
+    // read unrelated lines, and can repeat them without end.
+    bool samestream = reptinmacro ? !linefromfile && frames.size() == reptdepth && cur.invocation == reptcall
+                                  : linefromfile && srcserial() == reptfile;
+    if (!samestream) {
+        reptactive = false;
+        return errline("\"endr\" without \"rept\"");
+    }
     if (--reptcount > 0) {
         if (reptinmacro)
             cur.pos = reptmacpos;
