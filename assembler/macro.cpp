@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#include <unordered_map>
 
 #include "kas.h"
 
@@ -21,8 +22,11 @@ struct macrec {
     std::string body;   // the same bytes, expanded from here
 };
 
-// Newest first.
+// Every definition, redefinitions included, and the newest one of each
+// name: a search through all of them made sources that define macros
+// over and over slow down with the square of their length.
 std::vector<macrec *> macros;
+std::unordered_map<std::string, macrec *> newest;
 macrec *defining = nullptr;
 
 // The work file: each macro's name and NUL, its body lines, a NUL.
@@ -147,12 +151,10 @@ void macpass()
 
 bool findmacro(const char *name, std::size_t len, void **which)
 {
-    for (macrec *m : macros)
-        if (m->sym->name.size() == len && std::memcmp(m->sym->name.data(), name, len) == 0) {
-            *which = m;
-            return true;
-        }
-    return false;
+    auto it = newest.find(std::string(name, len));
+    if (it == newest.end()) return false;
+    *which = it->second;
+    return true;
 }
 
 int domacro()
@@ -163,7 +165,8 @@ int domacro()
     if (pass == 0) {
         if (!work) openwork();
         auto *m = new macrec{s, 0, {}};
-        macros.insert(macros.begin(), m);
+        macros.push_back(m);
+        newest[s->name] = m;
         std::fseek(work, 0, SEEK_END);
         putwork(s->name.c_str(), s->name.size(), 0);
         m->offset = std::ftell(work);
