@@ -77,6 +77,7 @@ inline u64 lowerword(u64 x)
 // A source stream read in large pieces; lines are cut out of the piece.
 struct srcstream {
     std::FILE *file = nullptr;
+    unsigned serial = 0; // tells include files apart, even at one address
     std::vector<char> buf = std::vector<char>(1 << 16);
     std::size_t beg = 0, end = 0;
     bool eof = false;
@@ -330,9 +331,11 @@ static void cmdline(int argc, char **argv)
 
 void pushuse(std::FILE *f)
 {
+    static unsigned opened = 0;
     incstack.push_back({srcfile, srclineno});
     srcfile = new srcstream;
     srcfile->file = f;
+    srcfile->serial = ++opened;
     srclineno = 0;
 }
 
@@ -352,6 +355,8 @@ long srctell()
 {
     return std::ftell(srcfile->file) - static_cast<long>(srcfile->end - srcfile->beg);
 }
+
+unsigned srcserial() { return srcfile->serial; }
 
 void srcseek(long pos)
 {

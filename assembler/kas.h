@@ -220,6 +220,9 @@ int macline();
 void macroline();
 long srctell();
 void srcseek(long pos);
+// Which source or include file the lines come from: a new number for
+// every include file opened.
+unsigned srcserial();
 
 // ---- driver ------------------------------------------------------------
 int doopts(bool cmd);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#include <unordered_map>
 
 #include "kas.h"
 
@@ -21,8 +22,11 @@ struct macrec {
     std::string body;   // the same bytes, expanded from here
 };
 
-// Newest first.
+// Every definition, redefinitions included, and the newest one of each
+// name: a search through all of them made sources that define macros
+// over and over slow down with the square of their length.
 std::vector<macrec *> macros;
+std::unordered_map<std::string, macrec *> newest;
 macrec *defining = nullptr;
 
 // The work file: each macro's name and NUL, its body lines, a NUL.
@@ -47,6 +51,11 @@ bool reptinmacro = false;
 i32 reptcount = 0;
 long reptfilepos = 0;
 std::size_t reptmacpos = 0;
+// The stream the block came from: its file, or its macro call. An endr
+// read from any other stream cannot go back into it.
+unsigned reptfile = 0;
+std::size_t reptdepth = 0;
+u16 reptcall = 0;
 
 void workerror()
 {
@@ -142,12 +151,10 @@ void macpass()
 
 bool findmacro(const char *name, std::size_t len, void **which)
 {
-    for (macrec *m : macros)
-        if (m->sym->name.size() == len && std::memcmp(m->sym->name.data(), name, len) == 0) {
-            *which = m;
-            return true;
-        }
-    return false;
+    auto it = newest.find(std::string(name, len));
+    if (it == newest.end()) return false;
+    *which = it->second;
+    return true;
 }
 
 int domacro()
@@ -158,7 +165,8 @@ int domacro()
     if (pass == 0) {
         if (!work) openwork();
         auto *m = new macrec{s, 0, {}};
-        macros.insert(macros.begin(), m);
+        macros.push_back(m);
+        newest[s->name] = m;
         std::fseek(work, 0, SEEK_END);
         putwork(s->name.c_str(), s->name.size(), 0);
         m->offset = std::ftell(work);
@@ -307,10 +315,14 @@ int dorept()
     }
     reptactive = true;
     reptinmacro = !linefromfile;
-    if (reptinmacro)
+    if (reptinmacro) {
         reptmacpos = cur.pos;
-    else
+        reptdepth = frames.size();
+        reptcall = cur.invocation;
+    } else {
         reptfilepos = srctell();
+        reptfile = srcserial();
+    }
     return 1;
 }
 
@@ -321,6 +333,14 @@ int doendr()
         return 1;
     }
     if (!reptactive) return errline("\"endr\" without \"rept\"");
+    // Seeking another file or body back to the block's position would
+    // read unrelated lines, and can repeat them without end.
+    bool samestream = reptinmacro ? !linefromfile && frames.size() == reptdepth && cur.invocation == reptcall
+                                  : linefromfile && srcserial() == reptfile;
+    if (!samestream) {
+        reptactive = false;
+        return errline("\"endr\" without \"rept\"");
+    }
     if (--reptcount > 0) {
         if (reptinmacro)
             cur.pos = reptmacpos;

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs every fuzz target for a set time (first argument, seconds each,
 # default 60; JOBS targets at a time, default 4; FUZZTARGETS to pick
-# some, as in "kld_fuzz kmend_fuzz") and reports executions,
+# some, as in "kld_fuzz kmend_fuzz"; FUZZWORKERS processes per target in
+# runs of a minute or more, default 1) and reports executions,
 # crashes, hangs and memory blow-ups per target. Builds the fuzz tree
 # build-fuzz with clang first; without clang's fuzzer runtime it says so
 # and does nothing. Replays the kept regression inputs before fuzzing.
@@ -26,14 +27,14 @@ runone() {
     regress=$root/tests/fuzz/regress/$name
     replay=ok
     if [ -d "$regress" ] && [ -n "$(ls "$regress")" ]; then
-        "$bin" -runs=1 "$regress"/* >"$dir/regress.log" 2>&1 || replay=FAILED
+        "$bin" -runs=1 -timeout=10 "$regress"/* >"$dir/regress.log" 2>&1 || replay=FAILED
     fi
-    # Long runs go on past each fault (libFuzzer's fork mode, one worker)
+    # Long runs go on past each fault (libFuzzer's fork mode)
     # so that the counts mean something. Short runs (make test) stop at the
     # first and take a fixed seed and a fixed number of runs of about that
     # many seconds, so that they find the same on every machine.
     if [ "$seconds" -ge 60 ]; then
-        mode="-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 -max_total_time=$seconds"
+        mode="-fork=${FUZZWORKERS:-1} -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 -max_total_time=$seconds"
         keepon=1
     else
         rate=100

@@ -65,6 +65,34 @@ TEST(macros, repeat_blocks)
     EXPECT_EQ(asmtest::hex(r.obj[0].code), "090909060505");
 }
 
+// A repeat block belongs to the file or macro call that opened it: an
+// endr read elsewhere cannot seek back into that stream. Seeking the
+// other file to the block's position once read its lines round without
+// end (the first row; found by fuzzing).
+TEST(macros, repeat_block_ends_in_its_own_stream)
+{
+    struct row {
+        const char *body;
+        const char *include; // b.a
+        std::string code;
+        int endrs;           // "endr" errors
+    };
+    const row rows[] = {
+        {" use b.a\n endr\n use b.a\n endr\n", " rept 3\n dc.b 2\n", "0202", 2},
+        {"m macro\n rept 3\n dc.b 1\n endm\n m\n dc.b 2\n endr\n", "", "0102", 1},
+        {" rept 2\n use b.a\n endr\n", " dc.b 3\n endr\n", "0300", 2}, // the code area ends even
+    };
+    for (const row &w : rows) {
+        auto r = asmtest::assemble("kas020", asmtest::psect(w.body), {"-O", "-Q"}, {{"b.a", w.include}});
+        ASSERT_FALSE(r.run.timedout) << w.body;
+        EXPECT_EQ(r.run.status, 1) << w.body;
+        ASSERT_EQ(r.obj.size(), 1u) << w.body;
+        EXPECT_EQ(asmtest::hex(r.obj[0].code), w.code) << w.body;
+        std::vector<std::string> msgs(w.endrs, "*** error - \"endr\" without \"rept\" ***");
+        EXPECT_EQ(asmtest::messages(r.run.out), msgs) << w.body;
+    }
+}
+
 TEST(macros, nesting_limit_and_work_file)
 {
     std::string body = "m1 macro\n dc.b 1\n endm\n";

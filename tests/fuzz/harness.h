@@ -3,16 +3,19 @@
 //
 // The programs are batch tools: their state lives in globals for one run
 // and every way out ends in exit() or _exit(). Rather than reset that state
-// by hand or jump out of exit paths, each input runs in a forked child of
-// the fuzzing process, which itself never touches the program's state:
-// every run starts from the state a fresh process has, any exit path ends
-// only the child, and a sanitizer report or a signal in the child is
-// turned into a crash of the parent, so that libFuzzer saves the input.
-// The child's coverage counters are copied back to the parent through
-// shared memory when the run ends, so the fuzzer still learns from every
-// run (its comparison tracing stays in the child and is lost). A fork is
-// far cheaper than an exec of the real binary and keeps the run inside
-// the sanitized, instrumented code.
+// by hand or jump out of exit paths, each input runs in a forked child
+// that starts from the state of a fresh process: a small server process,
+// forked before libFuzzer grows (a fork costs in proportion to the
+// parent's mappings), forks one child per input, so any exit path ends
+// only that child. A sanitizer report, a signal, a time or memory limit
+// in the child aborts the fuzzing process, so that libFuzzer saves the
+// input. The child's coverage counters come back through shared memory
+// when its run ends, by return, exit() or the wrapped _exit() and
+// _Exit(), so the fuzzer still learns from every run; its comparison
+// tracing stays in the child and is lost. A fork is far cheaper than an
+// exec of the real binary and keeps the run in the sanitized,
+// instrumented code; it still costs most of a run (about 100 to 250 runs
+// a second per target).
 #pragma once
 #include <cstddef>
 #include <cstdint>
