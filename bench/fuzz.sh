@@ -85,9 +85,10 @@ printf '%-14s %10s %8s %8s %6s %5s  %s\n' target executions exec/s crashes hangs
 out=$probe/table
 for t in $targets; do echo "$t"; done | xargs -P "$jobs" -I{} sh "$0" --one {} "$seconds" >"$out"
 cat "$out"
-# The compilers' faults are kept under tests/fuzz/regress/compiler/ and
-# mended with the compiler's own work; they are reported, not failed on.
-if awk '$1 !~ /^kcc/ && ($4 != 0 || $5 != 0 || $6 != 0 || $7 != "ok") { bad = 1 } END { exit !bad }' "$out"; then
+# Every target's kept regression inputs must pass. New finds in the
+# compilers are reported, not failed on: input nested past reason still
+# exhausts the stack in some of their recursive walks.
+if awk '($1 !~ /^kcc/ && ($4 != 0 || $5 != 0 || $6 != 0)) || $7 != "ok" { bad = 1 } END { exit !bad }' "$out"; then
     echo "fuzz: faults found; inputs in $tree/runs/*/found/"
     exit 1
 fi
