@@ -274,6 +274,13 @@ bool initstruct(typeword t, symrec *tag, int depth)
 
 bool initlist(typeword t, symrec *sym, symrec *tag, dimcell *dims, int depth)
 {
+    // Only a struct that holds itself, left by a broken declaration, nests
+    // this deep; it must not take the stack with it.
+    if (depth > 500) {
+        errnum(87);
+        skiptoend();
+        return false;
+    }
     bool brace = false;
     if (depth == 0) {
         brace = need(tlbrace) == 0;
