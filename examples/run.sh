@@ -48,17 +48,7 @@ else
     echo "example: the test runner zrun is not built (unicorn is missing), so the module is not run"
 fi
 
-# A compiler that does not translate function bodies yet says so on
-# primes.i; the rest of the road does not need it.
-echo "== kcc020 -o=primes.a primes.i"
-if ! "$bin/kcc020" -o=primes.a primes.i >primes.log 2>&1; then
-    if grep -q "compiler error - statement" primes.log; then
-        echo "primes.i needs function bodies, which the compiler does not translate yet"
-        exit 0
-    fi
-    cat primes.log
-    exit 1
-fi
+run kcc020 -o=primes.a primes.i
 for f in primes start cio stkcheck; do
     run kas020 -O=$f.r $f.a
 done

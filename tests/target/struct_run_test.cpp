@@ -235,6 +235,21 @@ int main() {
 5285250
 5354340
 )"},
+    // Structs on the stack beside doubles in registers and on the stack,
+    // in each math mode: 1.5 + 100 + 2.0 * 3 + 9 and 100 + 2.
+    {"structs passed before and after double arguments",
+     R"(struct s { char c; int v; short w; } a = { 3, 100, 7 };
+double g(x, p, d, q) double x; struct s p; double d; struct s q; { return x + p.v + d * p.c + q.w; }
+int h(p, d) struct s p; double d; { return p.v + (int)d; }
+int main() {
+    struct s b;
+    b = a; b.w = 9;
+    pr((int)(g(1.5, a, 2.0, b) * 2.0));
+    pr(h(b, 2.75));
+    return 0;
+}
+)",
+     "233\n102\n", {{}, {"-t"}, {"-c", "-t"}}},
 };
 
 std::vector<runcase> allcases()
