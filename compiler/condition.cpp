@@ -168,13 +168,7 @@ void tranrel(int op, exnode *n, int32_t t, int32_t f, int sense)
     }
     int32_t target = sense ? f : t;
     int cond = sense ? negcond(op) : op;
-    if (r->regneed > l->regneed) {
-        tranexp(r);
-        tranexp(l);
-    } else {
-        tranexp(l);
-        tranexp(r);
-    }
+    tranneedier(l, r);
     unspill(r);
     unspill(l);
     if (isaddrcalc(r) || r->op == tstring || r->op == taddr)

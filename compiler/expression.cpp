@@ -444,6 +444,19 @@ void tranquest(exnode *n, void (*load)(exnode *))
     regionend(n);
 }
 
+// The operand that needs more registers goes first, so that it finds
+// them free; the left one on a tie.
+void tranneedier(exnode *l, exnode *r)
+{
+    if (r->regneed > l->regneed) {
+        tranexp(r);
+        tranexp(l);
+    } else {
+        tranexp(l);
+        tranexp(r);
+    }
+}
+
 exnode *tranexp(exnode *n)
 {
     if (!n)

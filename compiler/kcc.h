@@ -533,6 +533,7 @@ bool isremname(const exnode *n);
 
 // expression translation
 exnode *tranexp(exnode *n);
+void tranneedier(exnode *l, exnode *r);
 void noeffect(exnode *n);
 void loadreg(exnode *n, int kind, bool exact, int reg);
 void regstash(int kind, exnode *occupant, int reg);

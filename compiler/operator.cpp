@@ -274,13 +274,7 @@ void assops(exnode *n)
         n->parent = p;
         return;
     }
-    if (r->regneed > l->regneed) {
-        tranexp(r);
-        tranexp(l);
-    } else {
-        tranexp(l);
-        tranexp(r);
-    }
+    tranneedier(l, r);
     unspill(r);
     int lsize = typesize(l->type);
     bool simple = mop == madd || mop == msub || mop == mand || mop == mor || mop == meor;

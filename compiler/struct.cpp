@@ -244,13 +244,7 @@ void transtrun(exnode *n)
         return;
     case tassign: {
         exnode *l = n->left, *r = n->right;
-        if (r->regneed > l->regneed) {
-            tranexp(r);
-            tranexp(l);
-        } else {
-            tranexp(l);
-            tranexp(r);
-        }
+        tranneedier(l, r);
         strcopy(l, r, n->parent != nullptr);
         setloc(n, r);
         return;

@@ -1,33 +1,22 @@
 // The code generator's own line sequences: loop layouts, jumps and label
 // resets, effective addresses with scaled and shifted indexes, calls with
 // register and pushed arguments, compare forms, condition values, the
-// sound forms where the literal ones would be wrong, and the reports for
-// what later stages translate; every output is read back by the
-// assembler of its build.
-#include "asmcheck.h"
-#include "runner.h"
+// sound forms where the literal ones would be wrong, and the warnings
+// some of them give; every output is read back by the assembler of its
+// build.
+#include "snippets.h"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <vector>
 
 namespace {
 
 const std::string head = "#P\nprog\n1\n";
 
-struct snippet {
-    std::string name;
-    std::string src;
-    bool on020, on000;            // the builds whose output holds the lines
-    std::vector<std::string> lines; // consecutive output lines
-    std::string report = "";        // a diagnostic the compilation gives
-    std::vector<std::string> opts = {};
-};
-
 const std::string decls = "int x, y, a[10];\nunsigned u;\nshort sh;\nint f(a, b, c) int a, b, c; { return a; }\n";
 
-const std::vector<snippet> snippets = {
+const std::vector<kcctest::snippet> snippets = {
     {"while with a variable condition: test at the bottom",
      "int w() { while (x) y++; }\n", true, true,
      {" bra _8", "_9", " addq.l #1,y(a6)", "_8", " tst.l x(a6)", " bne _9", "_7"}},
@@ -56,7 +45,7 @@ const std::vector<snippet> snippets = {
      "int c() { if (u >= 0) x = 1; if (u < 0) x = 2; }\n", true, true,
      {"_7", " moveq.l #1,d0 :2", " move.l d0,x(a6)", "_8", " bra _10", "_9", " moveq.l #2,d0 :2",
       " move.l d0,x(a6)", "_10"},
-     "****  warning - degenerate comparison with zero ****"},
+     {}, "****  warning - degenerate comparison with zero ****"},
     {"a comparison's value in one register", "int c() { return x < y; }\n", true, true,
      {" move.l x(a6),d0", " cmp.l y(a6),d0", " bge _7", "_8", " moveq.l #1,d0 :2", " bra _9", "_7",
       " moveq.l #0,d0 :2", "_9"}},
@@ -90,12 +79,12 @@ const std::vector<snippet> snippets = {
       " bgt _7", "_8", "_7", " move.l (a2),d0 :2"}},
     {"-c: a second use of a leaf copies the register the first left it in",
      "int c() { y = x * x; }\n", true, false,
-     {" move.l x(a6),d0", " move.l d0,d1 :2", " mulu.l d1,d0", " move.l d0,y(a6)"}, "", {"-c"}},
+     {" move.l x(a6),d0", " move.l d0,d1 :2", " mulu.l d1,d0", " move.l d0,y(a6)"}, {"-c"}},
     {"-c: a value cached on one path of && is not used after the join",
      "int z, w;\nint c() { w = (y && (z = x)) + x; }\n", true, true,
      {" move.l x(a6),d0", " move.l d0,z(a6)", " tst.l d0 :2", " beq _7", "_8", " moveq.l #1,d0 :2", " bra _9",
       "_7", " moveq.l #0,d0 :2", "_9", " add.l x(a6),d0", " move.l d0,w(a6)"},
-     "", {"-c"}},
+     {"-c"}},
     {"a word divide by an immediate counts 4 bytes; a word remainder for an int drops the quotient",
      "int c() { sh = sh / 10; x = sh % 10; }\n", true, true,
      {" move.w sh(a6),d0", " ext.l d0 :2", " divs.w #10,d0", " move.w d0,sh(a6)", " move.w sh(a6),d0",
@@ -103,55 +92,13 @@ const std::vector<snippet> snippets = {
     {"a test assigning a comparison after pending statements warns, and they run first",
      "int c() { int z; x = 1; if (z = x < y) y = 2; }\n", true, true,
      {" moveq.l #1,d0 :2", " move.l d0,x(a6)", " move.l x(a6),d0", " cmp.l y(a6),d0"},
-     "****  warning - possible unintended assignment in test ****"},
+     {}, "****  warning - possible unintended assignment in test ****"},
     {"a string as a condition jumps to the true label", "int c() { if (\"abc\") x = 1; }\n", true, true,
      {" bra _7", " nop :2", "_7", " moveq.l #1,d0 :2", " move.l d0,x(a6)", "_8"}},
 };
 
-std::vector<std::string> split(const std::string &text)
-{
-    std::vector<std::string> v;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        v.push_back(l);
-    return v;
-}
+TEST(KccCodegen, LinesOfThe68020Build) { kcctest::checksnippets(snippets, head + decls, false); }
 
-bool holds(const std::vector<std::string> &out, const std::vector<std::string> &want)
-{
-    for (size_t i = 0; i + want.size() <= out.size(); i++) {
-        size_t k = 0;
-        while (k < want.size() && out[i + k] == want[k])
-            k++;
-        if (k == want.size())
-            return true;
-    }
-    return false;
-}
-
-void check(const char *cc, const char *as, bool is000)
-{
-    for (const snippet &s : snippets) {
-        if (is000 ? !s.on000 : !s.on020)
-            continue;
-        SCOPED_TRACE(std::string(cc) + ": " + s.name);
-        ktest::tempdir dir;
-        std::vector<std::string> args = s.opts;
-        args.insert(args.end(), {"-s", "-o=out.a"});
-        ktest::runresult r = ktest::run(cc, args, head + decls + s.src, dir.path, 20);
-        ASSERT_EQ(r.status, 0) << r.out << r.err;
-        if (s.report.empty())
-            EXPECT_EQ(r.out, "");
-        else
-            EXPECT_NE(r.out.find(s.report), std::string::npos) << r.out;
-        std::string text = dir.read("out.a");
-        EXPECT_TRUE(holds(split(text), s.lines)) << text;
-        EXPECT_EQ(kcctest::asmfail(as, text), "");
-    }
-}
-
-TEST(KccCodegen, LinesOfThe68020Build) { check("kcc020", "kas020", false); }
-
-TEST(KccCodegen, LinesOfThe68000Build) { check("kcc", "kas", true); }
+TEST(KccCodegen, LinesOfThe68000Build) { kcctest::checksnippets(snippets, head + decls, true); }
 
 } // namespace

@@ -6,42 +6,16 @@
 // results; the expected lines are those of the same program built by the
 // Debian m68k cross compiler (-O0) and run under qemu-m68k, and none of
 // them depends on the integer promotions this compiler leaves out.
-#include "ctool.h"
+#include "runtable.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// Decimal output through the stand-in's write(); 10 is a line feed.
-const std::string prelude = R"(int write();
-char buf[16];
-pr(v) int v; {
-    int i, neg;
-    unsigned u;
-    i = 15;
-    buf[i] = 10;
-    neg = v < 0;
-    u = neg ? -v : v;
-    do { i = i - 1; buf[i] = '0' + u % 10; u = u / 10; } while (u != 0);
-    if (neg) { i = i - 1; buf[i] = '-'; }
-    write(1, buf + i, 16 - i);
-}
-pu(v) unsigned v; {
-    int i;
-    i = 15;
-    buf[i] = 10;
-    do { i = i - 1; buf[i] = '0' + v % 10; v = v / 10; } while (v != 0);
-    write(1, buf + i, 16 - i);
-}
-)";
+// The programs print with the table runner's pr and pu.
+using ztest::runcase;
 
-struct runcase {
-    const char *name;
-    std::string src;
-    std::string out;
-};
-
-const runcase cases[] = {
+const std::vector<runcase> cases = {
     {"operators over every integer type",
      R"(char c1 = 100, c2 = -7, c3; unsigned char u1 = 250, u2 = 3, u3;
 short s1 = 3000, s2 = -11, s3; unsigned short w1 = 65000, w2 = 7, w3;
@@ -537,23 +511,7 @@ int main() { pr(f(3)); pr(f(10)); pr(f(1)); return 0; }
 )"},
 };
 
-void runall(bool m68000)
-{
-    if (auto m = ztest::missingtools(m68000); !m.empty())
-        GTEST_SKIP() << "not built yet: " << m;
-    const std::vector<std::vector<std::string>> modes = {{}, {"-c"}, {"-s"}, {"-c", "-s"}};
-    for (auto &c : cases)
-        for (auto &opts : modes) {
-            ztest::cbuild b;
-            b.m68000 = m68000;
-            b.ccopts = opts;
-            auto r = ztest::runc(prelude + c.src, b);
-            std::string mode = opts.empty() ? "" : " " + opts[0] + (opts.size() > 1 ? " " + opts[1] : "");
-            ASSERT_TRUE(r.built) << c.name << mode << "\n" << r.log;
-            EXPECT_EQ(r.run.status, 0) << c.name << mode << "\n" << r.run.err;
-            EXPECT_EQ(r.run.out, c.out) << c.name << mode;
-        }
-}
+void runall(bool m68000) { ztest::runtable(cases, m68000, {{}, {"-c"}, {"-s"}, {"-c", "-s"}}); }
 
 TEST(codegenrun, programs_for_the_68020) { runall(false); }
 
